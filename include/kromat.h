@@ -1,0 +1,134 @@
+/*
+ * kromat.h: the conversion state shared by every part of the program, and
+ * the operations the parts call on each other.  Sections follow the files
+ * that own them; each global is defined once, in its owner.
+ */
+#ifndef KROMAT_H
+#define KROMAT_H
+
+#include <stdio.h>
+
+#define COLS 80        /* the virtual screen is always 80 columns wide */
+#define MAXROWS 200    /* largest -l value */
+#define STUFFLEN 10    /* pushback storage: at most STUFFLEN - 1 pending */
+#define TEXTLEN 128    /* one overlay line, terminating zero included */
+
+#define BG(a) ((a) & 0x70)   /* background bits; blink is not part of it */
+
+/* src/driver/startup.cpp */
+extern const char *progname;  /* invocation name, first in every message */
+extern int bbsout;            /* any board output dialect is on */
+extern void (*onquit)(int status); /* lets a harness run many conversions */
+int kromatmain(int argc, char **argv);
+void startup(int argc, char **argv);
+void resetstate(void);
+[[noreturn]] void quit(int status);
+[[noreturn]] void fail(const char *fmt, ...);
+
+/* src/driver/options.cpp */
+extern int MAXLINE;     /* rows of the virtual screen, 1-200 */
+extern int pflag;       /* printer overstrike */
+extern int wflag;       /* auto-wrap at the right edge */
+extern int tabs;        /* blank runs as tabs in plain output */
+extern int woflag;      /* an 80-column row ends without a line break */
+extern int notran;      /* store characters untranslated (off: -x) */
+extern int ffeed;       /* form feed on a clear in plain output */
+extern int avatarin, racodein, renegadein, wcatin, pcbin;   /* input codes */
+extern int ansi, avatar, racode, rencode, wcatcode, pcbcode; /* dialects */
+extern int mono;        /* no attribute codes in the output */
+extern FILE *textf;     /* overlay text, or null */
+void options(int argc, char **argv);
+[[noreturn]] void usage(const char *name);
+
+/* src/driver/stream.cpp: buffered input and output */
+extern int infd, outfd;                   /* the input and output files */
+extern const unsigned char *inpos, *inend; /* unread part of the input block */
+extern unsigned char outbuf[];           /* the output block */
+extern unsigned char *outpos, *outend;    /* free part of the output block */
+extern int readerr, writeerr;             /* a read or write has failed */
+int refill(void);     /* next block of input; its first byte, or -1 at end */
+void flushout(void);
+void putblock(const void *p, size_t n);
+void putstr(const char *s);
+void putnum(unsigned n);
+
+static inline void putbyte(int c)
+{
+	if (outpos == outend)
+		flushout();
+	*outpos++ = (unsigned char)c;
+}
+
+/* src/driver/reader.cpp */
+extern int ch;                         /* byte last delivered by readc */
+extern unsigned char stuffbuf[STUFFLEN]; /* pending bytes, next on top */
+extern int nstuff;                     /* how many are pending */
+[[noreturn]] void endofinput(void);
+void unreadc(int c);
+
+static inline int readc(void)
+{
+	if (nstuff > 0)
+		return ch = stuffbuf[--nstuff];
+	if (inpos < inend)
+		return ch = *inpos++;
+	int c = refill();
+	if (c < 0)
+		endofinput();
+	return ch = c;
+}
+
+/* src/driver/dispatch.cpp */
+[[noreturn]] void dispatch(void);
+
+/* src/screen/screen.cpp */
+extern unsigned char *screen;   /* MAXLINE x 80 characters, row-major */
+extern unsigned char *scratr;   /* MAXLINE x 80 attributes */
+extern unsigned char *linatr;   /* MAXLINE line attributes */
+extern int curx;                /* cursor column 0-80; 80 is past the edge */
+extern int cury;                /* cursor row 0 to MAXLINE - 1 */
+extern int attrib;              /* current drawing attribute */
+extern int clsattrib;           /* attribute the screen is cleared to */
+void initdisplay(void);
+void insertchar(int c);
+void wrapcheck(void);
+void scrollup(void);
+void clreol(void);
+
+/* src/screen/pc8map.cpp */
+extern const unsigned char pc8map[256];  /* PC-8 to ASCII, all 0x20-0x7F */
+
+/* src/decode/ansi.cpp */
+extern const int ans2ibm[8];  /* ANSI colour number <-> IBM colour number */
+void ansisequence(void);
+void resetansi(void);
+void setattrib(int code);
+
+/* src/decode/avatar.cpp */
+void avatarsequence(void);
+void avatarrepeat(void);
+
+/* src/decode/board.cpp: the four board colour-code decoders */
+int racodesequence(void);
+int pcbsequence(void);
+int wcatsequence(void);
+int renegadesequence(void);
+
+/* src/render/page.cpp */
+void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr);
+int linelen(const unsigned char *chars, const unsigned char *attrs, int lineattr);
+void writedisplay(void);
+void clearpage(void);
+void cleardisplay(void);
+void docls(void);
+
+/* src/render/cellrun.cpp */
+void writecells(const unsigned char *chars, const unsigned char *attrs,
+    int lineattr, int len);
+void setpos(int to, int from, int fill, int next, int lineattr);
+
+/* src/render/attrib.cpp */
+extern int outattrib;   /* attribute the output stream is in */
+void printattrib(int newattr, int c);
+
+#endif

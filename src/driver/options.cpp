@@ -1,0 +1,161 @@
+/*
+ * options.cpp: the option loop and the usage text.
+ */
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "kromat.h"
+
+int MAXLINE = 24;
+int pflag;
+int wflag = 1;
+int tabs;
+int woflag;
+int notran = 1;
+int ffeed = 1;
+int avatarin, racodein, renegadein, wcatin, pcbin;
+int ansi, avatar, racode, rencode, wcatcode, pcbcode;
+int mono = 1;
+FILE *textf;
+
+static const char *const usagetext[] = {
+	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
+	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
+	"   in     -- input file, default is read from stdin (keyboard)\n",
+	"   out    -- output file, default is write to stdout (display)\n",
+	"   -p     -- input is for printer\n",
+	"   -s     -- input assumes cursor sticks at right edge\n",
+	"   -cN    -- initial color attribute is N (hexidecimal value)\n",
+	"   -lN    -- number of lines in virtual screen (default 24)\n",
+	"   -v/-V  -- accept AVATAR color/format codes in input/output\n",
+	"   -e/-E  -- accept Renegade color codes in input/output\n",
+	"   -r/-R  -- accept RemoteAccess color codes in input/output\n",
+	"   -i/-I  -- accept WildCat! color codes in input/output\n",
+	"   -b/-B  -- accept PCBoard color codes in input/output\n",
+	"   -x     -- translate PC-8 to ASCII\n",
+	"   -f     -- don't output formfeeds\n",
+	"   -w     -- output wraps after 80 characters\n",
+	"   -t     -- use tab characters in output\n",
+	"   -A     -- output ANSI positioning codes and color codes\n",
+	"   -M     -- output ANSI positioning codes only\n",
+	"   -Tf    -- add text overlay from file f\n",
+};
+
+void usage(const char *name)
+{
+	fprintf(stderr, usagetext[0], name);
+	for (size_t i = 1; i < sizeof usagetext / sizeof usagetext[0]; i++)
+		fputs(usagetext[i], stderr);
+	quit(1);
+}
+
+/* An option error: its message, then the usage text. */
+[[noreturn]] static void badarg(const char *fmt, const char *what)
+{
+	fprintf(stderr, fmt, progname, what);
+	fputc('\n', stderr);
+	usage(progname);
+}
+
+/*
+ * Scan a number as the platform's formatted scan reads one (leading blanks,
+ * a sign, for base 16 a 0x prefix; the rest ignored), but keeping its sign
+ * and refusing it when it does not fit an int instead of wrapping it.
+ */
+static int scanint(const char *s, int base, int *v)
+{
+	char *end;
+
+	errno = 0;
+	long long n = strtoll(s, &end, base);
+	if (end == s || errno == ERANGE || n < -0x7fffffffLL - 1 ||
+	    n > 0x7fffffffLL)
+		return 0;
+	*v = (int)n;
+	return 1;
+}
+
+/* The overlay must be a file we can read lines from, not a directory. */
+static FILE *openoverlay(const char *name)
+{
+	struct stat st;
+	FILE *f = fopen(name, "r");
+
+	if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+		fclose(f);
+		f = nullptr;
+	}
+	return f;
+}
+
+/* A dialect switch: its own flag on, the other five off. */
+static void dialect(int *flag, int monoflag)
+{
+	ansi = avatar = racode = rencode = wcatcode = pcbcode = 0;
+	*flag = 1;
+	mono = monoflag;
+}
+
+static void option(const char *arg)
+{
+	size_t len = strlen(arg);
+	int v;
+
+	if (arg[0] == '-' && len >= 2 && arg[1] == 'c') {
+		if (!scanint(arg + 2, 16, &v) || v < 0 || v > 255)
+			badarg("%s: Invalid color attribute %s", arg + 2);
+		attrib = outattrib = v;
+		return;
+	}
+	if (arg[0] == '-' && len >= 2 && arg[1] == 'l') {
+		if (!scanint(arg + 2, 10, &v) || v < 1 || v > MAXROWS)
+			badarg("%s: number of lines must be >0 and <200 %s",
+			    arg + 2);
+		MAXLINE = v;
+		return;
+	}
+	if (arg[0] == '-' && len >= 3 && arg[1] == 'T') {
+		FILE *f = openoverlay(arg + 2);
+		if (!f)
+			badarg("%s: Can't open text overlay file %s", arg + 2);
+		if (textf)
+			fclose(textf);
+		textf = f;
+		return;
+	}
+	if (arg[0] != '-' || len != 2)
+		badarg("%s: Unrecognized argument %s", arg);
+
+	switch (arg[1]) {
+	case '?': usage(progname);
+	case 'p': pflag = 1; break;
+	case 's': wflag = 0; break;
+	case 't': tabs = 1; break;
+	case 'w': woflag = 1; break;
+	case 'x': notran = 0; break;
+	case 'f': ffeed = 0; break;
+	case 'v': avatarin = 1; break;
+	case 'r': racodein = 1; break;
+	case 'e': renegadein = 1; break;
+	case 'i': wcatin = 1; break;
+	case 'b': pcbin = 1; break;
+	case 'A': dialect(&ansi, 0); break;
+	case 'M': dialect(&ansi, 1); break;
+	case 'V': dialect(&avatar, 0); break;
+	case 'R': dialect(&racode, 0); break;
+	case 'E': dialect(&rencode, 0); break;
+	case 'I': dialect(&wcatcode, 0); break;
+	case 'B': dialect(&pcbcode, 0); break;
+	default:
+		badarg("%s: Unrecognized switch %s", arg);
+	}
+}
+
+/* Every argument left after the file names, left to right. */
+void options(int argc, char **argv)
+{
+	for (int i = 0; i < argc; i++)
+		option(argv[i]);
+}

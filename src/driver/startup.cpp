@@ -1,0 +1,174 @@
+/*
+ * startup.cpp: the program name, banner, files and buffers, and the way out.
+ */
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kromat.h"
+
+const char *progname = "kromat";
+int bbsout;
+void (*onquit)(int status);
+
+/* Long enough for any file name; a longer invocation path is cut short. */
+static char namebuf[4096];
+
+/* The last part of the invocation path, cut before its last '.'. */
+static void setprogname(const char *path)
+{
+	if (path == nullptr) {
+		progname = "kromat";
+		return;
+	}
+	const char *base = strrchr(path, '/');
+	base = base ? base + 1 : path;
+	size_t n = strlen(base);
+	const char *dot = strrchr(base, '.');
+	if (dot)
+		n = (size_t)(dot - base);
+	if (n >= sizeof namebuf)
+		n = sizeof namebuf - 1;
+	memcpy(namebuf, base, n);
+	namebuf[n] = 0;
+	progname = namebuf;
+}
+
+static void banner(void)
+{
+	fprintf(stderr, "KROMAT 1.4: Text format conversion program.\n"
+	    "Free software, without any warranty.\n"
+	    "Run %s -? for help.\n", progname);
+}
+
+/* Report a failure on standard error and end with status 1. */
+void fail(const char *fmt, ...)
+{
+	va_list ap;
+
+	va_start(ap, fmt);
+	vfprintf(stderr, fmt, ap);
+	va_end(ap);
+	quit(1);
+}
+
+/*
+ * Every end of the process passes here.  Output that could not be written
+ * turns a successful run into a failure, so a full disk is never silent.
+ */
+void quit(int status)
+{
+	int failed = 0;
+
+	flushout();
+	if (status == 0 && readerr) {
+		fprintf(stderr, "%s: error reading input\n", progname);
+		failed = 1;
+	}
+	if (status == 0 && writeerr) {
+		fprintf(stderr, "%s: error writing output\n", progname);
+		failed = 1;
+	}
+	if (failed)
+		status = 1;
+	if (onquit)
+		onquit(status);
+	exit(status);
+}
+
+/*
+ * Open the output without emptying it first, so that an output naming the
+ * input file (by any path or hard link) is refused before it is destroyed.
+ */
+static int openoutput(const char *name, int in)
+{
+	struct stat is, os;
+	int fd = open(name, O_WRONLY | O_CREAT, 0666);
+
+	if (fd < 0)
+		return -1;
+	if (fstat(fd, &os) == 0 && fstat(in, &is) == 0 &&
+	    os.st_dev == is.st_dev && os.st_ino == is.st_ino)
+		fail("%s: input and output are the same file %s", progname,
+		    name);
+	if (S_ISREG(os.st_mode) && ftruncate(fd, 0) != 0) {
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+/* Everything before the first input byte is read. */
+void startup(int argc, char **argv)
+{
+	int used = 1;
+
+	setprogname(argc > 0 ? argv[0] : nullptr);
+	banner();
+	if (argc > 1 && argv[1][0] != '-') {
+		infd = open(argv[1], O_RDONLY);
+		if (infd < 0)
+			fail("%s: Cannot open input file %s.", progname, argv[1]);
+		used = 2;
+		if (argc > 2 && argv[2][0] != '-') {
+			outfd = openoutput(argv[2], infd);
+			if (outfd < 0)
+				fail("%s: Cannot open output file %s.", progname,
+				    argv[2]);
+			used = 3;
+		}
+	}
+	if (argc > used)
+		options(argc - used, argv + used);
+	bbsout = racode || rencode || wcatcode || pcbcode;
+
+	screen = (unsigned char *)calloc((size_t)MAXLINE * COLS, 1);
+	scratr = (unsigned char *)calloc((size_t)MAXLINE * COLS, 1);
+	linatr = (unsigned char *)calloc((size_t)MAXLINE, 1);
+	if (!screen || !scratr || !linatr)
+		fail("%s: insufficient memory for operation", progname);
+	initdisplay();
+}
+
+/* Every global back to its value before the command line is read. */
+void resetstate(void)
+{
+	free(screen);
+	free(scratr);
+	free(linatr);
+	screen = scratr = linatr = nullptr;
+	if (textf)
+		fclose(textf);
+	textf = nullptr;
+	if (infd > 2)
+		close(infd);
+	if (outfd > 2)
+		close(outfd);
+	infd = 0;
+	outfd = 1;
+	inpos = inend = nullptr;
+	outpos = outbuf;
+	readerr = writeerr = 0;
+	nstuff = 0;
+	ch = 0;
+	progname = "kromat";
+	bbsout = 0;
+	MAXLINE = 24;
+	pflag = tabs = woflag = 0;
+	wflag = notran = ffeed = mono = 1;
+	avatarin = racodein = renegadein = wcatin = pcbin = 0;
+	ansi = avatar = racode = rencode = wcatcode = pcbcode = 0;
+	curx = cury = 0;
+	attrib = clsattrib = outattrib = 7;
+	resetansi();
+}
+
+int kromatmain(int argc, char **argv)
+{
+	resetstate();
+	startup(argc, argv);
+	dispatch();
+}

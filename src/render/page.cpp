@@ -1,0 +1,93 @@
+/*
+ * page.cpp: which rows are written when, and the line writer.
+ */
+#include <string.h>
+
+#include "kromat.h"
+
+static char textbuf[TEXTLEN];  /* the overlay line of the row being written */
+
+/* The number of leading cells written: trailing line-background blanks go. */
+int linelen(const unsigned char *chars, const unsigned char *attrs,
+    int lineattr)
+{
+	int i = COLS - 1;
+
+	while (i >= 0 && chars[i] == ' ' && BG(attrs[i]) == BG(lineattr))
+		i--;
+	return i + 1;
+}
+
+/* Lay the next overlay line over columns 0-78 of the row. */
+static void overlay(unsigned char *chars)
+{
+	textbuf[0] = 0;
+	if (!fgets(textbuf, sizeof textbuf, textf))
+		textbuf[0] = 0;
+	for (int i = 0; i < COLS - 1; i++) {
+		int c = (unsigned char)textbuf[i];
+		if (c == 0 || c == '\n')
+			break;
+		if (c != ' ')
+			chars[i] = (unsigned char)c;
+	}
+}
+
+/* Write one row as one output line; the row is discarded afterwards. */
+void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr)
+{
+	if (textf)
+		overlay(chars);
+	int len = linelen(chars, attrs, lineattr);
+	if (len > 0) {
+		if (tabs || ansi || avatar || bbsout)
+			writecells(chars, attrs, lineattr, len);
+		else
+			putblock(chars, (size_t)len);
+	}
+	if (len == COLS && woflag)
+		return;
+	if (BG(outattrib) != BG(lineattr) && (ansi || avatar || bbsout))
+		printattrib((outattrib & ~0x70) | BG(lineattr), ' ');
+	putbyte('\r');
+	putbyte('\n');
+}
+
+/* The screen down to its last row that is not empty. */
+void writedisplay(void)
+{
+	int last = MAXLINE - 1;
+
+	while (last >= 0 && linelen(screen + last * COLS, scratr + last * COLS,
+	    linatr[last]) == 0)
+		last--;
+	for (int r = 0; r <= last; r++)
+		writeline(screen + r * COLS, scratr + r * COLS, linatr[r]);
+}
+
+/* A clear from the input: the rows down to the cursor, then a new page. */
+void clearpage(void)
+{
+	for (int r = 0; r <= cury; r++)
+		writeline(screen + r * COLS, scratr + r * COLS, linatr[r]);
+	docls();
+}
+
+void cleardisplay(void)
+{
+	writedisplay();
+	docls();
+}
+
+void docls(void)
+{
+	if (avatar)
+		outattrib = 3;
+	if (ansi)
+		putstr("\033[2J");
+	else if (pcbcode || wcatcode)
+		putstr("@CLS@");
+	else if (avatar || ffeed || bbsout)
+		putbyte('\f');
+	initdisplay();
+}

@@ -1,0 +1,87 @@
+/*
+ * screen.cpp: the virtual screen, its cursor and character placement.
+ */
+#include <string.h>
+
+#include "kromat.h"
+
+unsigned char *screen, *scratr, *linatr;
+int curx, cury;
+int attrib = 7;
+int clsattrib = 7;
+
+void initdisplay(void)
+{
+	memset(screen, ' ', (size_t)MAXLINE * COLS);
+	memset(scratr, clsattrib & 0xff, (size_t)MAXLINE * COLS);
+	memset(linatr, clsattrib & 0xff, (size_t)MAXLINE);
+	curx = cury = 0;
+}
+
+/* The right-edge rule, for every column beyond 80. */
+void wrapcheck(void)
+{
+	if (curx <= COLS)
+		return;
+	if (!wflag) {
+		curx = COLS;
+		return;
+	}
+	curx = 0;
+	if (cury == MAXLINE - 1)
+		scrollup();
+	else
+		cury++;
+}
+
+/*
+ * Place one character at the cursor.  At column 80 there is no cell: with
+ * auto-wrap the character starts the next row, as a terminal's deferred
+ * wrap does (80-column art depends on it); without, it overwrites column
+ * 79 and the cursor stays put.
+ */
+void insertchar(int c)
+{
+	int x = curx;
+
+	c &= 0xff;
+	if (!notran)
+		c = pc8map[c];
+	if (x == COLS) {
+		if (wflag) {
+			curx = COLS + 1;
+			wrapcheck();
+			x = 0;
+		} else
+			x = COLS - 1;
+	}
+	unsigned char *cell = screen + cury * COLS + x;
+	if (!pflag || (c != ' ' && (c != '_' || *cell == ' ')))
+		*cell = (unsigned char)c;
+	scratr[cury * COLS + x] = (unsigned char)attrib;
+	curx = x + 1;
+	wrapcheck();
+}
+
+/* Write the top row out and move the rest up; the new row is in attrib. */
+void scrollup(void)
+{
+	size_t move = (size_t)(MAXLINE - 1) * COLS;
+
+	writeline(screen, scratr, linatr[0]);
+	memmove(screen, screen + COLS, move);
+	memmove(scratr, scratr + COLS, move);
+	memmove(linatr, linatr + 1, (size_t)MAXLINE - 1);
+	memset(screen + move, ' ', COLS);
+	memset(scratr + move, attrib & 0xff, COLS);
+	linatr[MAXLINE - 1] = (unsigned char)attrib;
+}
+
+void clreol(void)
+{
+	if (curx >= COLS)
+		return;
+	size_t at = (size_t)cury * COLS + (size_t)curx;
+	memset(screen + at, ' ', (size_t)(COLS - curx));
+	memset(scratr + at, attrib & 0xff, (size_t)(COLS - curx));
+}

@@ -1,0 +1,432 @@
+// Runs the end-to-end cases of tests/cases/*.cases against the built binary.
+// The format is described in tests/cases/README.md; each case becomes one
+// test, named after its file and line.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+	std::string file;
+	int line = 0;
+	std::string title;
+	std::map<std::string, std::string> field;  // raw text, appended lines joined
+};
+
+std::string usagetext(const std::string &name)
+{
+	return "Usage: " + name +
+	    " [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n"
+	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
+	    "   in     -- input file, default is read from stdin (keyboard)\n"
+	    "   out    -- output file, default is write to stdout (display)\n"
+	    "   -p     -- input is for printer\n"
+	    "   -s     -- input assumes cursor sticks at right edge\n"
+	    "   -cN    -- initial color attribute is N (hexidecimal value)\n"
+	    "   -lN    -- number of lines in virtual screen (default 24)\n"
+	    "   -v/-V  -- accept AVATAR color/format codes in input/output\n"
+	    "   -e/-E  -- accept Renegade color codes in input/output\n"
+	    "   -r/-R  -- accept RemoteAccess color codes in input/output\n"
+	    "   -i/-I  -- accept WildCat! color codes in input/output\n"
+	    "   -b/-B  -- accept PCBoard color codes in input/output\n"
+	    "   -x     -- translate PC-8 to ASCII\n"
+	    "   -f     -- don't output formfeeds\n"
+	    "   -w     -- output wraps after 80 characters\n"
+	    "   -t     -- use tab characters in output\n"
+	    "   -A     -- output ANSI positioning codes and color codes\n"
+	    "   -M     -- output ANSI positioning codes only\n"
+	    "   -Tf    -- add text overlay from file f\n";
+}
+
+int hexval(char c)
+{
+	if (c >= '0' && c <= '9') return c - '0';
+	if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+	return -1;
+}
+
+// Decode the escapes of a field: \e \r \n \t \f \0 \\ \xHH, and \(text\)*N
+// for text repeated N times.
+std::string unescape(const std::string &s, size_t &i, bool ingroup)
+{
+	std::string out;
+	while (i < s.size()) {
+		char c = s[i++];
+		if (c != '\\' || i >= s.size()) {
+			out += c;
+			continue;
+		}
+		char e = s[i++];
+		switch (e) {
+		case 'e': out += '\x1b'; break;
+		case 'r': out += '\r'; break;
+		case 'n': out += '\n'; break;
+		case 't': out += '\t'; break;
+		case 'f': out += '\f'; break;
+		case '0': out += '\0'; break;
+		case 's': out += ' '; break;
+		case '\\': out += '\\'; break;
+		case 'x': {
+			int h = i + 1 < s.size() ? hexval(s[i]) : -1;
+			int l = i + 1 < s.size() ? hexval(s[i + 1]) : -1;
+			if (h < 0 || l < 0)
+				throw std::runtime_error("bad \\x escape");
+			out += (char)(h * 16 + l);
+			i += 2;
+			break;
+		}
+		case '(': {
+			std::string group = unescape(s, i, true);
+			if (i >= s.size() || s[i] != '*')
+				throw std::runtime_error("\\( without \\)*N");
+			i++;
+			size_t n = 0, start = i;
+			while (i < s.size() && isdigit((unsigned char)s[i]))
+				n = n * 10 + (size_t)(s[i++] - '0');
+			if (i == start)
+				throw std::runtime_error("\\)* without a count");
+			for (size_t k = 0; k < n; k++)
+				out += group;
+			break;
+		}
+		case ')':
+			if (ingroup)
+				return out;
+			throw std::runtime_error("\\) outside a group");
+		default:
+			throw std::runtime_error(std::string("unknown escape \\") + e);
+		}
+	}
+	if (ingroup)
+		throw std::runtime_error("unterminated \\(");
+	return out;
+}
+
+std::string unescape(const std::string &s)
+{
+	size_t i = 0;
+	return unescape(s, i, false);
+}
+
+std::string show(const std::string &s)
+{
+	std::string out;
+	char buf[8];
+	for (unsigned char c : s) {
+		if (c == '\\') out += "\\\\";
+		else if (c == '\r') out += "\\r";
+		else if (c == '\n') out += "\\n\n    ";
+		else if (c == 0x1b) out += "\\e";
+		else if (c >= 0x20 && c < 0x7f) out += (char)c;
+		else {
+			snprintf(buf, sizeof buf, "\\x%02x", c);
+			out += buf;
+		}
+	}
+	return out;
+}
+
+std::vector<Case> loadfile(const std::string &path, const std::string &name)
+{
+	std::vector<Case> cases;
+	std::ifstream in(path, std::ios::binary);
+	std::string line;
+	int n = 0;
+	while (std::getline(in, line)) {
+		n++;
+		if (!line.empty() && line.back() == '\r')
+			line.pop_back();
+		if (line.rfind("=== ", 0) == 0) {
+			Case c;
+			c.file = name;
+			c.line = n;
+			c.title = line.substr(4);
+			cases.push_back(c);
+			continue;
+		}
+		if (line.empty() || line[0] == '#')
+			continue;
+		size_t colon = line.find(':');
+		if (colon == std::string::npos || cases.empty()) {
+			fprintf(stderr, "%s:%d: not a field\n", name.c_str(), n);
+			exit(2);
+		}
+		std::string key = line.substr(0, colon);
+		std::string value = line.substr(colon + 1);
+		if (!value.empty() && value[0] == ' ')
+			value.erase(0, 1);
+		cases.back().field[key] += value;
+	}
+	return cases;
+}
+
+std::string slurp(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream ss;
+	ss << in.rdbuf();
+	return ss.str();
+}
+
+void spill(const std::string &path, const std::string &data)
+{
+	std::ofstream out(path, std::ios::binary);
+	out << data;
+}
+
+std::vector<std::string> splitargs(const std::string &s)
+{
+	std::vector<std::string> args;
+	std::istringstream is(s);
+	std::string tok;
+	while (is >> tok)
+		args.push_back(tok == "\"\"" ? std::string() : tok);
+	return args;
+}
+
+void replaceall(std::string &s, const std::string &from, const std::string &to)
+{
+	for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+		s.replace(at, from.size(), to);
+}
+
+struct Result {
+	std::string out, err;
+	int status = -1;
+};
+
+// Read both pipes to their ends without letting either fill up.
+void drain(int outfd, int errfd, Result &r)
+{
+	char buf[65536];
+	int fds[2] = {outfd, errfd};
+	std::string *to[2] = {&r.out, &r.err};
+	int open = 2;
+	fd_set set;
+	while (open > 0) {
+		FD_ZERO(&set);
+		int top = -1;
+		for (int k = 0; k < 2; k++)
+			if (fds[k] >= 0) {
+				FD_SET(fds[k], &set);
+				top = std::max(top, fds[k]);
+			}
+		if (select(top + 1, &set, nullptr, nullptr, nullptr) < 0)
+			continue;
+		for (int k = 0; k < 2; k++) {
+			if (fds[k] < 0 || !FD_ISSET(fds[k], &set))
+				continue;
+			ssize_t n = read(fds[k], buf, sizeof buf);
+			if (n <= 0) {
+				close(fds[k]);
+				fds[k] = -1;
+				open--;
+			} else
+				to[k]->append(buf, (size_t)n);
+		}
+	}
+}
+
+Result run(const std::vector<std::string> &args, const std::string &argv0,
+    const std::string &input, const std::string &stdoutmode, bool stdinempty)
+{
+	int inpipe[2], outpipe[2], errpipe[2];
+	if (pipe(inpipe) || pipe(outpipe) || pipe(errpipe))
+		throw std::runtime_error("pipe");
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(inpipe[0], 0);
+		dup2(errpipe[1], 2);
+		if (stdoutmode == "closed")
+			close(1);
+		else if (stdoutmode == "full") {
+			int fd = open("/dev/full", O_WRONLY);
+			dup2(fd, 1);
+			close(fd);
+		} else
+			dup2(outpipe[1], 1);
+		for (int fd : {inpipe[0], inpipe[1], outpipe[0], outpipe[1], errpipe[0], errpipe[1]})
+			if (fd > 2)
+				close(fd);
+		std::vector<char *> argv;
+		argv.push_back(const_cast<char *>(argv0.c_str()));
+		for (const std::string &a : args)
+			argv.push_back(const_cast<char *>(a.c_str()));
+		argv.push_back(nullptr);
+		execv(KROMAT_BIN, argv.data());
+		_exit(127);
+	}
+	close(inpipe[0]);
+	close(outpipe[1]);
+	close(errpipe[1]);
+	// The input goes through a writer process so that a large input and a
+	// large output cannot block each other.
+	pid_t writer = fork();
+	if (writer == 0) {
+		close(outpipe[0]);
+		close(errpipe[0]);
+		signal(SIGPIPE, SIG_IGN);
+		if (!stdinempty) {
+			size_t off = 0;
+			while (off < input.size()) {
+				ssize_t n = write(inpipe[1], input.data() + off, input.size() - off);
+				if (n <= 0)
+					break;
+				off += (size_t)n;
+			}
+		}
+		_exit(0);
+	}
+	close(inpipe[1]);
+	Result r;
+	drain(outpipe[0], errpipe[0], r);
+	int st;
+	waitpid(pid, &st, 0);
+	waitpid(writer, nullptr, 0);
+	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	return r;
+}
+
+std::string tmproot;
+
+void runcase(const Case &c)
+{
+	auto get = [&](const char *k) {
+		auto it = c.field.find(k);
+		return it == c.field.end() ? std::string() : it->second;
+	};
+	auto has = [&](const char *k) { return c.field.count(k) != 0; };
+
+	char tmpl[4096];
+	snprintf(tmpl, sizeof tmpl, "%s/caseXXXXXX", tmproot.c_str());
+	std::string dir = mkdtemp(tmpl);
+	std::string inpath = dir + "/in.ans", outpath = dir + "/out.txt",
+	    ovpath = dir + "/overlay.txt", subdir = dir + "/dir";
+	mkdir(subdir.c_str(), 0755);
+
+	std::string input = unescape(get("in"));
+	std::string argtext = get("args");
+	bool infile = argtext.find("%IN%") != std::string::npos;
+	bool outfile = argtext.find("%OUT%") != std::string::npos;
+	if (infile)
+		spill(inpath, input);
+	if (has("overlay"))
+		spill(ovpath, unescape(get("overlay")));
+	if (has("outbefore"))
+		spill(outpath, unescape(get("outbefore")));
+
+	std::vector<std::string> args;
+	for (std::string a : splitargs(argtext)) {
+		replaceall(a, "%IN%", inpath);
+		replaceall(a, "%OUT%", outpath);
+		replaceall(a, "%OV%", ovpath);
+		replaceall(a, "%DIR%", subdir);
+		replaceall(a, "%TMP%", dir);
+		args.push_back(unescape(a));
+	}
+	std::string argv0 = has("argv0") ? unescape(get("argv0")) : "kromat";
+	std::string name = has("progname") ? get("progname") : "kromat";
+
+	Result r = run(args, argv0, input, get("stdout"), infile);
+
+	std::string where = c.file + ":" + std::to_string(c.line) + ": " + c.title;
+	std::string banner = "KROMAT 1.4: Text format conversion program.\n";
+	std::string runline = "Run " + name + " -? for help.\n";
+	size_t second = r.err.find('\n');
+	size_t third = second == std::string::npos ? second : r.err.find('\n', second + 1);
+	ASSERT_TRUE(r.err.rfind(banner, 0) == 0 && third != std::string::npos &&
+	    r.err.compare(third + 1, runline.size(), runline) == 0)
+	    << where << "\nbanner missing or wrong:\n    " << show(r.err);
+	std::string err = r.err.substr(third + 1 + runline.size());
+
+	std::string wanterr = get("err");
+	replaceall(wanterr, "%USAGE%", usagetext(name));
+	replaceall(wanterr, "%IN%", inpath);
+	replaceall(wanterr, "%OUT%", outpath);
+	replaceall(wanterr, "%OV%", ovpath);
+	replaceall(wanterr, "%DIR%", subdir);
+	replaceall(wanterr, "%TMP%", dir);
+	int wantstatus = has("status") ? atoi(get("status").c_str()) : 0;
+	std::string wantout = unescape(get("out"));
+	std::string gotout = outfile ? slurp(outpath) : r.out;
+
+	EXPECT_EQ(wantstatus, r.status) << where;
+	if (get("err") != "*") {
+		EXPECT_TRUE(unescape(wanterr) == err) << where << "\nstandard error expected:\n    "
+		    << show(unescape(wanterr)) << "\nbut was:\n    " << show(err);
+	}
+	if (get("out") != "*") {
+		EXPECT_TRUE(wantout == gotout) << where << "\noutput expected:\n    "
+		    << show(wantout) << "\nbut was:\n    " << show(gotout);
+	}
+	if (outfile) {
+		EXPECT_EQ("", r.out) << where << ": standard output should stay empty";
+	}
+	if (get("keepin") == "yes") {
+		EXPECT_TRUE(slurp(inpath) == input) << where << ": the input file was changed";
+	}
+	std::string cmd = "rm -rf '" + dir + "'";
+	if (system(cmd.c_str()) != 0)
+		fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+
+std::string testname(const std::string &s)
+{
+	std::string out;
+	for (char c : s)
+		out += isalnum((unsigned char)c) ? c : '_';
+	return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+	testing::InitGoogleTest(&argc, argv);
+	const char *t = getenv("TMPDIR");
+	tmproot = t && *t ? t : "/tmp";
+
+	std::vector<std::string> files;
+	if (DIR *d = opendir(CASES_DIR)) {
+		while (dirent *e = readdir(d)) {
+			std::string n = e->d_name;
+			if (n.size() > 6 && n.compare(n.size() - 6, 6, ".cases") == 0)
+				files.push_back(n);
+		}
+		closedir(d);
+	}
+	std::sort(files.begin(), files.end());
+	for (const std::string &f : files) {
+		std::string stem = f.substr(0, f.size() - 6);
+		for (const Case &c : loadfile(std::string(CASES_DIR) + "/" + f, f)) {
+			std::string name = testname(stem) + "_" + std::to_string(c.line);
+			testing::RegisterTest("cases", name.c_str(), nullptr,
+			    c.title.c_str(), c.file.c_str(), c.line,
+			    [c]() -> testing::Test * {
+				    struct T : testing::Test {
+					    Case c;
+					    explicit T(Case k) : c(std::move(k)) {}
+					    void TestBody() override { runcase(c); }
+				    };
+				    return new T(c);
+			    });
+		}
+	}
+	return RUN_ALL_TESTS();
+}
