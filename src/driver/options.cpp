@@ -77,9 +77,14 @@ static int scanint(const char *s, int base, int *v)
 	return 1;
 }
 
-/* The overlay must be a file we can read lines from, not a directory. */
+/*
+ * The overlay must be a file we can read lines from, not a directory.  Its
+ * buffer is ours, since the library would allocate one at the first read,
+ * in the middle of the run.
+ */
 static FILE *openoverlay(const char *name)
 {
+	static char buf[BUFSIZ];
 	struct stat st;
 	FILE *f = fopen(name, "r");
 
@@ -87,6 +92,8 @@ static FILE *openoverlay(const char *name)
 		fclose(f);
 		f = nullptr;
 	}
+	if (f)
+		setvbuf(f, buf, _IOFBF, sizeof buf);
 	return f;
 }
 
@@ -117,12 +124,12 @@ static void option(const char *arg)
 		return;
 	}
 	if (arg[0] == '-' && len >= 3 && arg[1] == 'T') {
-		FILE *f = openoverlay(arg + 2);
-		if (!f)
-			badarg("%s: Can't open text overlay file %s", arg + 2);
+		/* the two streams would share the one buffer */
 		if (textf)
 			fclose(textf);
-		textf = f;
+		textf = openoverlay(arg + 2);
+		if (!textf)
+			badarg("%s: Can't open text overlay file %s", arg + 2);
 		return;
 	}
 	if (arg[0] != '-' || len != 2)
