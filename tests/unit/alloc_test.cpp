@@ -1,0 +1,153 @@
+// Nothing is allocated once the conversion runs: memory stays the same
+// however long the input.  malloc and its kin are replaced for this binary
+// and count every call made while the dispatch loop runs.
+#include <fcntl.h>
+#include <stddef.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "kromat.h"
+
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *__libc_memalign(size_t, size_t);
+void __libc_free(void *);
+}
+
+static volatile int counting;
+static volatile long allocs;
+
+static void note(void)
+{
+	if (counting)
+		allocs++;
+}
+
+extern "C" {
+void *malloc(size_t n)
+{
+	note();
+	return __libc_malloc(n);
+}
+
+void *calloc(size_t n, size_t m)
+{
+	note();
+	return __libc_calloc(n, m);
+}
+
+void *realloc(void *p, size_t n)
+{
+	note();
+	return __libc_realloc(p, n);
+}
+
+void *memalign(size_t a, size_t n)
+{
+	note();
+	return __libc_memalign(a, n);
+}
+
+void *aligned_alloc(size_t a, size_t n)
+{
+	note();
+	return __libc_memalign(a, n);
+}
+
+int posix_memalign(void **p, size_t a, size_t n)
+{
+	note();
+	*p = __libc_memalign(a, n);
+	return *p ? 0 : 12;
+}
+
+void free(void *p)
+{
+	__libc_free(p);
+}
+}
+
+namespace {
+
+// A screenful and more of everything the loop meets: scrolls, wraps, clears,
+// colours, cursor moves, repeats, board codes, PC-8 bytes.
+std::string sample()
+{
+	std::string s;
+	for (int i = 0; i < 60; i++) {
+		s += "\x1b[1;3" + std::to_string(i % 8) + ";4" +
+		    std::to_string((i + 3) % 8) + "mline " + std::to_string(i);
+		s += "\x1b[0m   \xc9\xcd\xbb\xb0\xb1\xb2 |07|14@X1F@0E@\x0b[1F";
+		s += "\x16\x01\x1e\x19#\x07\x16\x07\t\tend\r\n";
+		if (i % 7 == 0)
+			s += std::string(200, 'w');
+		if (i == 30)
+			s += "\x0c\x1b[2J\x1b[10;10H\x1b[K\x1b[s\x1b[u@CLS@";
+	}
+	return s;
+}
+
+std::string scratch;
+
+void overlayfile(void)
+{
+	std::string ov;
+	for (int i = 0; i < 40; i++)
+		ov += std::string((size_t)(i * 7 % 150), (char)('a' + i % 26)) + "\n";
+	spill(scratch + "/overlay", ov);
+}
+
+std::string runwith(std::vector<std::string> args)
+{
+	static std::vector<std::string> held;
+	held = args;
+	static std::string input;
+	input = sample();
+	Outcome o = inchild(input.c_str(), [] {
+		static std::vector<char *> argv;
+		argv.clear();
+		argv.push_back((char *)"kromat");
+		for (std::string &a : held)
+			argv.push_back(&a[0]);
+		argv.push_back(nullptr);
+		resetstate();
+		startup((int)argv.size() - 1, argv.data());
+		onquit = [](int status) { _exit(allocs ? 100 : status); };
+		allocs = 0;
+		counting = 1;
+		dispatch();
+	});
+	if (o.status == 100)
+		return "allocated while converting";
+	if (o.status != 0)
+		return "status " + std::to_string(o.status) + ": " + o.err;
+	if (o.out.size() < 1000)
+		return "output too short";
+	return "";
+}
+
+class alloc : public testing::TestWithParam<const char *> {};
+
+TEST_P(alloc, nonewhileconverting)
+{
+	scratch = scratchdir();
+	overlayfile();
+	std::vector<std::string> args = {"-v", "-r", "-e", "-i", "-b",
+	    "-T" + scratch + "/overlay"};
+	if (*GetParam())
+		args.push_back(GetParam());
+	EXPECT_EQ("", runwith(args));
+	EXPECT_EQ(0, system(("rm -rf '" + scratch + "'").c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(dialects, alloc,
+    testing::Values("", "-t", "-x", "-p", "-s", "-w", "-f", "-A", "-M", "-V",
+        "-R", "-E", "-I", "-B"));
+
+}  // namespace
