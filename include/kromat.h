@@ -78,6 +78,29 @@ static inline int readc(void)
 	return ch = c;
 }
 
+/*
+ * readc for the hot loops, which keep the input position in a local cursor
+ * s that may run up to e: the end of the block, or s itself while bytes are
+ * pushed back.  A loop hands s back to inpos before it calls anything that
+ * reads input, and takes both again with takeinput afterwards.  Bytes taken
+ * from the block leave ch alone.
+ */
+static inline void takeinput(const unsigned char *&s, const unsigned char *&e)
+{
+	s = inpos;
+	e = nstuff > 0 ? s : inend;
+}
+
+static inline int nextc(const unsigned char *&s, const unsigned char *&e)
+{
+	if (s < e)
+		return *s++;
+	inpos = s;
+	int c = readc();
+	takeinput(s, e);
+	return c;
+}
+
 /* src/driver/dispatch.cpp */
 [[noreturn]] void dispatch(void);
 

@@ -24,20 +24,27 @@ static int clamp(long long v, int lo, int hi)
 	return v < lo ? lo : v > hi ? hi : (int)v;
 }
 
-void setattrib(int code)
+/* The attribute a after one SGR parameter. */
+static inline int sgr(int a, int code)
 {
 	if (code == 0)
-		attrib = 7;
-	else if (code == 1)
-		attrib |= 0x08;
-	else if (code == 2)
-		attrib &= ~0x08;
-	else if (code == 5)
-		attrib |= 0x80;
-	else if (code >= 30 && code <= 37)
-		attrib = (attrib & ~0x07) | ans2ibm[code - 30];
-	else if (code >= 40 && code <= 47)
-		attrib = (attrib & ~0x70) | ans2ibm[code - 40] << 4;
+		return 7;
+	if (code == 1)
+		return a | 0x08;
+	if (code == 2)
+		return a & ~0x08;
+	if (code == 5)
+		return a | 0x80;
+	if (code >= 30 && code <= 37)
+		return (a & ~0x07) | ans2ibm[code - 30];
+	if (code >= 40 && code <= 47)
+		return (a & ~0x70) | ans2ibm[code - 40] << 4;
+	return a;
+}
+
+void setattrib(int code)
+{
+	attrib = sgr(attrib, code);
 }
 
 /* Act on the final byte of a sequence; the moves never scroll or wrap. */
@@ -60,10 +67,13 @@ static void final(int c, const int *p, int count)
 	case 'K': clreol(); break;
 	case 'h': if (p[0] == 7) wflag = 1; break;
 	case 'l': if (p[0] == 7) wflag = 0; break;
-	case 'm':
+	case 'm': {
+		int a = attrib;
 		for (int i = 0; i < count; i++)
-			setattrib(p[i]);
+			a = sgr(a, p[i]);
+		attrib = a;
 		break;
+	}
 	case 's': savex = curx; savey = cury; break;
 	case 'u': curx = savex; cury = savey; break;
 	}
@@ -72,17 +82,24 @@ static void final(int c, const int *p, int count)
 /*
  * Read and apply one sequence after ESC.  The states: 1 at the start of a
  * parameter, 2 in a number, 3 after a parameter, 4 at the final byte.
+ * Most of an ANSI screen is these sequences, so the bytes come through a
+ * local cursor.
  */
 void ansisequence(void)
 {
 	int p[NSLOT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 	int count = 0;
-	int c = readc();
+	const unsigned char *s, *e;
 
-	if (c != '[')
+	takeinput(s, e);
+	int c = nextc(s, e);
+	if (c != '[') {
+		inpos = s;
+		ch = c;
 		return;
+	}
 	do
-		c = readc();
+		c = nextc(s, e);
 	while (c == '?' || c == '=');
 
 	for (;;) {
@@ -90,31 +107,34 @@ void ansisequence(void)
 		if (c == ';') {
 			if (count < NSLOT - 1)
 				count++;
-			c = readc();
+			c = nextc(s, e);
 			continue;
 		}
 		if (isdigit8(c)) {
 			/* state 2; a number too long for an int stays at its limit */
-			int v = 0;
+			long long v = 0;
 			do {
-				int d = c - '0';
-				v = v > (0x7fffffff - d) / 10 ? 0x7fffffff : v * 10 + d;
-				c = readc();
+				v = v * 10 + (c - '0');
+				if (v > 0x7fffffff)
+					v = 0x7fffffff;
+				c = nextc(s, e);
 			} while (isdigit8(c));
-			p[count] = v;
+			p[count] = (int)v;
 			if (count < NSLOT - 1)
 				count++;
 		} else if (c == '\'' || c == '"') {
 			int q = c;
-			while (readc() != q)
+			while (nextc(s, e) != q)
 				;
-			c = readc();
+			c = nextc(s, e);
 		} else
 			break;
 		/* state 3 */
 		if (c != ';')
 			break;
-		c = readc();
+		c = nextc(s, e);
 	}
+	inpos = s;
+	ch = c;
 	final(c, p, count);
 }
