@@ -24,22 +24,31 @@ static int clamp(long long v, int lo, int hi)
 	return v < lo ? lo : v > hi ? hi : (int)v;
 }
 
+/*
+ * What each SGR parameter below 48 does to the attribute: a & sgrand | sgror.
+ * Parameters of 48 and up change nothing.
+ */
+static const int sgrand[48] = {
+	0, -1, ~0x08, -1, -1, -1, -1, -1, -1, -1,
+	-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+	-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+	~0x07, ~0x07, ~0x07, ~0x07, ~0x07, ~0x07, ~0x07, ~0x07, -1, -1,
+	~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70,
+};
+static const int sgror[48] = {
+	7, 0x08, 0, 0, 0, 0x80, 0, 0, 0, 0,
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+	0, 4, 2, 6, 1, 5, 3, 7, 0, 0,
+	0x00, 0x40, 0x20, 0x60, 0x10, 0x50, 0x30, 0x70,
+};
+
 /* The attribute a after one SGR parameter. */
 static inline int sgr(int a, int code)
 {
-	if (code == 0)
-		return 7;
-	if (code == 1)
-		return a | 0x08;
-	if (code == 2)
-		return a & ~0x08;
-	if (code == 5)
-		return a | 0x80;
-	if (code >= 30 && code <= 37)
-		return (a & ~0x07) | ans2ibm[code - 30];
-	if (code >= 40 && code <= 47)
-		return (a & ~0x70) | ans2ibm[code - 40] << 4;
-	return a;
+	if ((unsigned)code >= 48)
+		return a;
+	return (a & sgrand[code]) | sgror[code];
 }
 
 void setattrib(int code)

@@ -44,10 +44,14 @@ static const unsigned char *textrun(int c, const unsigned char *s,
 	unsigned char a = (unsigned char)attrib;
 	const unsigned char *map = charmap;
 
+	const unsigned char *end = s + (COLS - 1 - x);
+
+	if (end > e)
+		end = e;
 	chars[x] = map[c];
 	attrs[x] = a;
 	x++;
-	while (x < COLS && s < e && !special[*s]) {
+	while (s < end && !special[*s]) {
 		chars[x] = map[*s++];
 		attrs[x] = a;
 		x++;
