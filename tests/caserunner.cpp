@@ -326,6 +326,9 @@ void runcase(const Case &c)
 	bool outfile = argtext.find("%OUT%") != std::string::npos;
 	if (infile)
 		spill(inpath, input);
+	std::string linkpath = dir + "/link.ans";
+	if (infile && link(inpath.c_str(), linkpath.c_str()) != 0)
+		throw std::runtime_error("cannot link the input file");
 	if (has("overlay"))
 		spill(ovpath, unescape(get("overlay")));
 	if (has("outbefore"))
@@ -337,6 +340,7 @@ void runcase(const Case &c)
 		replaceall(a, "%OUT%", outpath);
 		replaceall(a, "%OV%", ovpath);
 		replaceall(a, "%DIR%", subdir);
+		replaceall(a, "%LINK%", linkpath);
 		replaceall(a, "%TMP%", dir);
 		args.push_back(unescape(a));
 	}
@@ -361,6 +365,7 @@ void runcase(const Case &c)
 	replaceall(wanterr, "%OUT%", outpath);
 	replaceall(wanterr, "%OV%", ovpath);
 	replaceall(wanterr, "%DIR%", subdir);
+	replaceall(wanterr, "%LINK%", linkpath);
 	replaceall(wanterr, "%TMP%", dir);
 	int wantstatus = has("status") ? atoi(get("status").c_str()) : 0;
 	std::string wantout = unescape(get("out"));
