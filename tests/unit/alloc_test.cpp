@@ -1,6 +1,7 @@
 // Nothing is allocated once the conversion runs: memory stays the same
 // however long the input.  malloc and its kin are replaced for this binary
-// and count every call made while the dispatch loop runs.
+// and count every call made while the dispatch loop runs; calloc can also be
+// made to fail, for the start-up's out-of-memory path.
 #include <fcntl.h>
 #include <stddef.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@ void __libc_free(void *);
 
 static volatile int counting;
 static volatile long allocs;
+static volatile int failcalloc;  // which calloc fails, counting from 1
+static volatile int callocs;     // callocs made since failcalloc was set
 
 static void note(void)
 {
@@ -39,6 +42,8 @@ void *malloc(size_t n)
 void *calloc(size_t n, size_t m)
 {
 	note();
+	if (failcalloc && ++callocs == failcalloc)
+		return nullptr;
 	return __libc_calloc(n, m);
 }
 
@@ -149,5 +154,32 @@ TEST_P(alloc, nonewhileconverting)
 INSTANTIATE_TEST_SUITE_P(dialects, alloc,
     testing::Values("", "-t", "-x", "-p", "-s", "-w", "-f", "-A", "-M", "-V",
         "-R", "-E", "-I", "-B"));
+
+// Any of the three screen buffers that cannot be had: the message, without
+// a line feed, and status 1; all three are asked for before any is looked
+// at.
+class nomemory : public testing::TestWithParam<int> {};
+
+TEST_P(nomemory, startupfails)
+{
+	static int which;
+	which = GetParam();
+	Outcome o = inchild("abc", [] {
+		static char *argv[] = {(char *)"kromat", (char *)"-l7", nullptr};
+		resetstate();
+		callocs = 0;
+		failcalloc = which;
+		onquit = [](int status) { _exit(status * 10 + callocs); };
+		startup(2, argv);
+		_exit(99);
+	});
+	EXPECT_EQ(13, o.status);
+	std::string tail = "kromat: insufficient memory for operation";
+	ASSERT_GE(o.err.size(), tail.size());
+	EXPECT_EQ(tail, o.err.substr(o.err.size() - tail.size()));
+	EXPECT_EQ("", o.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(buffers, nomemory, testing::Values(1, 2, 3));
 
 }  // namespace
