@@ -82,6 +82,7 @@ void quit(int status)
 /*
  * Open the output without emptying it first, so that an output naming the
  * input file (by any path or hard link) is refused before it is destroyed.
+ * Only a regular file can be destroyed so; a terminal may well be both.
  */
 static int openoutput(const char *name, int in)
 {
@@ -91,7 +92,7 @@ static int openoutput(const char *name, int in)
 	if (fd < 0)
 		return -1;
 	if (fstat(fd, &os) == 0 && fstat(in, &is) == 0 &&
-	    os.st_dev == is.st_dev && os.st_ino == is.st_ino)
+	    S_ISREG(os.st_mode) && os.st_dev == is.st_dev && os.st_ino == is.st_ino)
 		fail("%s: input and output are the same file %s", progname,
 		    name);
 	if (S_ISREG(os.st_mode) && ftruncate(fd, 0) != 0) {
