@@ -8,53 +8,66 @@ int outattrib = 7;
 
 static const char hexdigit[] = "0123456789abcdef";
 
-/* Append n in decimal and a ';' to the code being built. */
-static char *addnum(char *p, int n)
-{
-	if (n >= 10)
-		*p++ = (char)('0' + n / 10);
-	*p++ = (char)('0' + n % 10);
-	*p++ = ';';
-	return p;
-}
-
 /*
  * The relative form names only what changes; it cannot switch intensity
  * or blink off, so then only the absolute form (a reset first) will do.
- * On equal length the relative form wins.
+ * On equal length the relative form wins.  A code is at most 14 bytes and
+ * is built straight in the output block.
  */
 static void ansicode(int to, int from)
 {
-	char rel[16], abs[16];
-	char *r = rel, *a = abs;
+	int up = to & ~from, diff = to ^ from;
+	int rel = !(from & ~to & 0x88);
 
-	if (!((from & 0x80) && !(to & 0x80)) && !((from & 0x08) && !(to & 0x08))) {
-		if ((to & 0x08) && !(from & 0x08))
-			r = addnum(r, 1);
-		if ((to & 0x80) && !(from & 0x80))
-			r = addnum(r, 5);
-		if ((to & 7) != (from & 7))
-			r = addnum(r, 30 + ans2ibm[to & 7]);
-		if (BG(to) != BG(from))
-			r = addnum(r, 40 + ans2ibm[BG(to) >> 4]);
+	if (rel) {
+		int rlen = (up & 0x08 ? 2 : 0) + (up & 0x80 ? 2 : 0) +
+		    (diff & 0x07 ? 3 : 0) + (diff & 0x70 ? 3 : 0);
+		int alen = 2 + (to & 0x08 ? 2 : 0) + (to & 0x80 ? 2 : 0) +
+		    ((to & 0x07) != 7 ? 3 : 0) + (BG(to) ? 3 : 0);
+		rel = rlen > 0 && rlen <= alen;
 	}
-	a = addnum(a, 0);
-	if (to & 0x08)
-		a = addnum(a, 1);
-	if (to & 0x80)
-		a = addnum(a, 5);
-	if ((to & 7) != 7)
-		a = addnum(a, 30 + ans2ibm[to & 7]);
-	if (BG(to) != 0)
-		a = addnum(a, 40 + ans2ibm[BG(to) >> 4]);
+	int bold, blink, fg, bg;
+	if (rel) {
+		bold = up & 0x08;
+		blink = up & 0x80;
+		fg = diff & 0x07;
+		bg = diff & 0x70;
+	} else {
+		bold = to & 0x08;
+		blink = to & 0x80;
+		fg = (to & 0x07) != 7;
+		bg = BG(to) != 0;
+	}
 
-	putbyte(033);
-	putbyte('[');
-	if (r > rel && r - rel <= a - abs)
-		putblock(rel, (size_t)(r - rel - 1));
-	else
-		putblock(abs, (size_t)(a - abs - 1));
-	putbyte('m');
+	if (outend - outpos < 16)
+		flushout();
+	unsigned char *p = outpos;
+	*p++ = 033;
+	*p++ = '[';
+	if (!rel) {
+		*p++ = '0';
+		*p++ = ';';
+	}
+	if (bold) {
+		*p++ = '1';
+		*p++ = ';';
+	}
+	if (blink) {
+		*p++ = '5';
+		*p++ = ';';
+	}
+	if (fg) {
+		*p++ = '3';
+		*p++ = (unsigned char)('0' + ans2ibm[to & 0x07]);
+		*p++ = ';';
+	}
+	if (bg) {
+		*p++ = '4';
+		*p++ = (unsigned char)('0' + ans2ibm[BG(to) >> 4]);
+		*p++ = ';';
+	}
+	p[-1] = 'm';
+	outpos = p;
 }
 
 static void hexbyte(int v)

@@ -79,13 +79,16 @@ void setpos(int to, int from, int fill, int next, int lineattr)
 void writecells(const unsigned char *chars, const unsigned char *attrs,
     int lineattr, int len)
 {
+	/* every byte written may alias a global, so the flags are copied */
+	const int skipmono = mono, repeats = avatar, gaps = !bbsout;
+	const int linebg = BG(lineattr);
 	int gap = -1, fill = 0;
 
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
 
-		if (i + 1 < len && c == ' ' && !bbsout &&
-		    (mono || BG(a) == BG(lineattr))) {
+		if (c == ' ' && i + 1 < len && gaps &&
+		    (skipmono || BG(a) == linebg)) {
 			if (gap < 0)
 				gap = i;
 			fill = a;
@@ -95,8 +98,9 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 			setpos(i, gap, fill, a, lineattr);
 			gap = -1;
 		}
-		printattrib(a, c);
-		if (avatar) {
+		if (!skipmono && a != outattrib)
+			printattrib(a, c);
+		if (repeats) {
 			int n = 1;
 			while (i + n < len && chars[i + n] == c && attrs[i + n] == a)
 				n++;
