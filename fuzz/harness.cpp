@@ -1,0 +1,195 @@
+/*
+ * harness.cpp: a libFuzzer target for the whole conversion, many inputs in
+ * one process.  The first bytes of an input choose the options, the rest
+ * is the screen file:
+ *
+ *	byte 0	bit 0 -p, 1 -s, 2 -x, 3 -f, 4 -w, 5 -t, 6 -v, 7 -r
+ *	byte 1	bit 0 -e, 1 -i, 2 -b, 3 an overlay, bits 4-6 the output
+ *		dialect (plain, -A, -M, -V, -R, -E, -I, -B), bit 7 option text
+ *	byte 2	the -c value
+ *	byte 3	the -l value, less one, modulo 200
+ *	then, with an overlay: its length in two bytes, low first, and its bytes
+ *	then, with option text: up to 64 bytes ending at a zero byte, split at
+ *		blanks into further arguments (none may name a file)
+ *	then the input.
+ *
+ * Besides what the sanitizers catch, a run must end with status 0 once the
+ * options are accepted, leave the cursor on the grid and, with -x in plain
+ * output and no overlay, write nothing but ASCII text.
+ */
+#include <fcntl.h>
+#include <setjmp.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "kromat.h"
+
+#define MAXARGS 24
+#define OPTTEXT 64   /* longest option text taken from an input */
+
+static jmp_buf back;
+static volatile int endstatus;
+static volatile int running;   /* the options were accepted */
+static int ovfd = -1;          /* the overlay file, in memory */
+static int outmem = -1;        /* the output, in memory */
+
+static const char *const dialects[8] = {
+	nullptr, "-A", "-M", "-V", "-R", "-E", "-I", "-B"
+};
+
+static void backtoharness(int status)
+{
+	endstatus = status;
+	longjmp(back, 1);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+	/* The banner on every run would drown the fuzzer's own report. */
+	FILE *null = fopen("/dev/null", "w");
+	if (null)
+		stderr = null;
+	ovfd = memfd_create("overlay", 0);
+	outmem = memfd_create("output", 0);
+	if (ovfd < 0 || outmem < 0)
+		abort();
+	onquit = backtoharness;
+	return 0;
+}
+
+static void bad(const char *what)
+{
+	fprintf(stdout, "harness: %s\n", what);
+	fflush(stdout);
+	abort();
+}
+
+/* Only ASCII text, CR LF and form feeds come out of -x in plain output. */
+static void checkascii(void)
+{
+	unsigned char buf[65536];
+	off_t at = 0;
+	ssize_t n;
+
+	while ((n = pread(outmem, buf, sizeof buf, at)) > 0) {
+		for (ssize_t i = 0; i < n; i++) {
+			int c = buf[i];
+			if (!(c >= 0x20 && c <= 0x7f) && c != '\r' && c != '\n' &&
+			    c != '\f')
+				bad("a byte outside ASCII text with -x");
+		}
+		at += n;
+	}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	static char argbuf[MAXARGS][OPTTEXT + 1];
+	static char cval[8], lval[8], tval[40];
+	static char *argv[MAXARGS + 1];
+	static int argc, asciionly;
+	uint8_t h[4] = {0, 0, 0, 0};
+	size_t at = 0;
+
+	for (int i = 0; i < 4 && at < size; i++)
+		h[i] = data[at++];
+
+	argc = 0;
+	argv[argc++] = (char *)"kromat";
+	snprintf(cval, sizeof cval, "-c%x", h[2]);
+	argv[argc++] = cval;
+	snprintf(lval, sizeof lval, "-l%d", h[3] % MAXROWS + 1);
+	argv[argc++] = lval;
+	static const char *const flags0[8] = {
+		"-p", "-s", "-x", "-f", "-w", "-t", "-v", "-r"
+	};
+	static const char *const flags1[3] = {"-e", "-i", "-b"};
+	for (int i = 0; i < 8; i++)
+		if (h[0] >> i & 1)
+			argv[argc++] = (char *)flags0[i];
+	for (int i = 0; i < 3; i++)
+		if (h[1] >> i & 1)
+			argv[argc++] = (char *)flags1[i];
+	int dialect = h[1] >> 4 & 7;
+	if (dialects[dialect])
+		argv[argc++] = (char *)dialects[dialect];
+
+	int withoverlay = h[1] >> 3 & 1;
+	if (withoverlay) {
+		size_t n = 0;
+		if (at < size)
+			n = data[at++];
+		if (at < size)
+			n |= (size_t)data[at++] << 8;
+		if (n > size - at)
+			n = size - at;
+		if (ftruncate(ovfd, 0) != 0 ||
+		    pwrite(ovfd, data + at, n, 0) != (ssize_t)n)
+			bad("cannot write the overlay");
+		at += n;
+		snprintf(tval, sizeof tval, "-T/proc/self/fd/%d", ovfd);
+		argv[argc++] = tval;
+	}
+
+	if (h[1] & 0x80) {
+		size_t end = at;
+		while (end < size && end - at < OPTTEXT && data[end] != 0)
+			end++;
+		size_t i = at;
+		while (i < end && argc < MAXARGS) {
+			while (i < end && data[i] == ' ')
+				i++;
+			size_t j = i;
+			while (j < end && data[j] != ' ')
+				j++;
+			/* An argument that names a file could reach anything. */
+			if (j > i && data[i] == '-' && !(j - i > 2 && data[i + 1] == 'T')) {
+				memcpy(argbuf[argc], data + i, j - i);
+				argbuf[argc][j - i] = 0;
+				argv[argc] = argbuf[argc];
+				argc++;
+			}
+			i = j;
+		}
+		at = end < size ? end + 1 : end;
+	}
+	argv[argc] = nullptr;
+	/* -x in plain output without tabs, overlay or options of its own */
+	asciionly = (h[0] & 0x24) == 0x04 && !withoverlay && dialect == 0 &&
+	    !(h[1] & 0x80);
+
+	running = 0;
+	if (setjmp(back) == 0) {
+		resetstate();
+		startup(argc, argv);
+		running = 1;
+		infd = -1;
+		inpos = data + at;
+		inend = data + size;
+		if (ftruncate(outmem, 0) != 0)
+			bad("cannot empty the output");
+		outfd = dup(outmem);
+		if (lseek(outfd, 0, SEEK_SET) != 0)
+			bad("cannot rewind the output");
+		dispatch();
+	}
+
+	if (!running) {
+		if (endstatus != 1)
+			bad("a refused command line did not end with status 1");
+		return 0;
+	}
+	if (endstatus != 0)
+		bad("a conversion did not end with status 0");
+	if (curx < 0 || curx > COLS || cury < 0 || cury >= MAXLINE)
+		bad("the cursor left the grid");
+	if (nstuff != 0)
+		bad("bytes still pending at the end of the input");
+	if (asciionly)
+		checkascii();
+	return 0;
+}
