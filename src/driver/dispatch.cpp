@@ -31,9 +31,46 @@ static void setup(void)
 	charmap = notran ? ident : pc8map;
 }
 
+#define ONES 0x0101010101010101ULL
+
+/*
+ * The bytes of an 8-byte word, in memory order, that may need the loop,
+ * each as its top bit: any byte below 0x20, and '@' or '|' when a board
+ * decoder wants them.  The lowest byte flagged is exact; bytes above it
+ * may be flagged by the borrow.
+ */
+static inline unsigned long long wordstop(unsigned long long w, int at, int bar)
+{
+	unsigned long long t = (w - 0x20 * ONES) & ~w;
+
+	if (at) {
+		unsigned long long x = w ^ ('@' * ONES);
+		t |= (x - ONES) & ~x;
+	}
+	if (bar) {
+		unsigned long long x = w ^ ('|' * ONES);
+		t |= (x - ONES) & ~x;
+	}
+	return t & (0x80 * ONES);
+}
+
+/* Bytes of w where m is set, the rest of the 8 bytes at p kept. */
+static inline void blend(unsigned char *p, unsigned long long w,
+    unsigned long long m)
+{
+	unsigned long long old;
+
+	memcpy(&old, p, 8);
+	old = (old & ~m) | (w & m);
+	memcpy(p, &old, 8);
+}
+
 /*
  * Text from the cursor up to the right edge, c first; what insertchar does
- * for each byte when printer overstrike is off and no wrap is due.
+ * for each byte when printer overstrike is off and no wrap is due.  Runs
+ * are short and of any length, so without translation they go in words
+ * of eight, the cells past the run written back as they were: that costs
+ * no mispredicted branch at the run's end.
  */
 static const unsigned char *textrun(int c, const unsigned char *s,
     const unsigned char *e)
@@ -43,14 +80,34 @@ static const unsigned char *textrun(int c, const unsigned char *s,
 	unsigned char *attrs = scratr + cury * COLS;
 	unsigned char a = (unsigned char)attrib;
 	const unsigned char *map = charmap;
-
-	const unsigned char *end = s + (COLS - 1 - x);
+	const unsigned char *end = s + (COLS - 1 - x);  /* end - s == COLS - x */
 
 	if (end > e)
 		end = e;
 	chars[x] = map[c];
 	attrs[x] = a;
 	x++;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	if (map == ident) {
+		const int at = special['@'], bar = special['|'];
+		while (end - s >= 8) {
+			unsigned long long w;
+			memcpy(&w, s, 8);
+			unsigned long long t = wordstop(w, at, bar);
+			unsigned long long m = ((t & -t) >> 7) - 1;
+			blend(chars + x, w, m);
+			blend(attrs + x, a * ONES, m);
+			if (t) {
+				int n = __builtin_ctzll(t) >> 3;
+				s += n;
+				x += n;
+				break;
+			}
+			s += 8;
+			x += 8;
+		}
+	}
+#endif
 	while (s < end && !special[*s]) {
 		chars[x] = map[*s++];
 		attrs[x] = a;
