@@ -56,8 +56,11 @@ void setattrib(int code)
 	attrib = sgr(attrib, code);
 }
 
-/* Act on the final byte of a sequence; the moves never scroll or wrap. */
-static void final(int c, const int *p, int count)
+/*
+ * Act on the final byte of a sequence other than 'm'; the moves never
+ * scroll or wrap.
+ */
+static void final(int c, const int *p)
 {
 	switch (c) {
 	case 'A': cury = clamp((long long)cury - p[0], 0, MAXLINE - 1); break;
@@ -76,13 +79,6 @@ static void final(int c, const int *p, int count)
 	case 'K': clreol(); break;
 	case 'h': if (p[0] == 7) wflag = 1; break;
 	case 'l': if (p[0] == 7) wflag = 0; break;
-	case 'm': {
-		int a = attrib;
-		for (int i = 0; i < count; i++)
-			a = sgr(a, p[i]);
-		attrib = a;
-		break;
-	}
 	case 's': savex = curx; savey = cury; break;
 	case 'u': curx = savex; cury = savey; break;
 	}
@@ -92,12 +88,15 @@ static void final(int c, const int *p, int count)
  * Read and apply one sequence after ESC.  The states: 1 at the start of a
  * parameter, 2 in a number, 3 after a parameter, 4 at the final byte.
  * Most of an ANSI screen is these sequences, so the bytes come through a
- * local cursor.
+ * local cursor.  Nearly all are SGR codes: the attribute the parameters
+ * so far would give is kept as they come, in sa, and taken if the final
+ * byte is 'm'.  A parameter takes effect once it is counted.
  */
 void ansisequence(void)
 {
 	int p[NSLOT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 	int count = 0;
+	int sa = attrib;
 	const unsigned char *s, *e;
 
 	takeinput(s, e);
@@ -114,23 +113,40 @@ void ansisequence(void)
 	for (;;) {
 		/* state 1 */
 		if (c == ';') {
-			if (count < NSLOT - 1)
+			if (count < NSLOT - 1) {
+				sa = sgr(sa, p[count]);
 				count++;
+			}
 			c = nextc(s, e);
 			continue;
 		}
 		if (isdigit8(c)) {
-			/* state 2; a number too long for an int stays at its limit */
-			long long v = 0;
-			do {
+			/*
+			 * state 2; a number too long for an int stays at its
+			 * limit.  Most numbers have one or two digits, in no
+			 * order a branch could learn, so a second digit is
+			 * taken without one.
+			 */
+			long long v = c - '0';
+			if (e - s >= 2) {
+				unsigned d = s[0] - '0';
+				long long two = d <= 9;
+				v += two * (v * 9 + d);
+				s += two;
+				c = *s++;
+			} else
+				c = nextc(s, e);
+			while (isdigit8(c)) {
 				v = v * 10 + (c - '0');
 				if (v > 0x7fffffff)
 					v = 0x7fffffff;
 				c = nextc(s, e);
-			} while (isdigit8(c));
+			}
 			p[count] = (int)v;
-			if (count < NSLOT - 1)
+			if (count < NSLOT - 1) {
+				sa = sgr(sa, p[count]);
 				count++;
+			}
 		} else if (c == '\'' || c == '"') {
 			int q = c;
 			while (nextc(s, e) != q)
@@ -145,5 +161,8 @@ void ansisequence(void)
 	}
 	inpos = s;
 	ch = c;
-	final(c, p, count);
+	if (c == 'm')
+		attrib = sa;
+	else
+		final(c, p);
 }
