@@ -123,9 +123,18 @@ extern const unsigned char pc8map[256];  /* PC-8 to ASCII, all 0x20-0x7F */
 
 /* src/decode/ansi.cpp */
 extern const int ans2ibm[8];  /* ANSI colour number <-> IBM colour number */
+extern const int sgrand[48], sgror[48];  /* what SGR codes 0-47 do */
 void ansisequence(void);
 void resetansi(void);
 void setattrib(int code);
+
+/* The attribute a after one SGR parameter; codes of 48 and up do nothing. */
+static inline int sgr(int a, int code)
+{
+	if ((unsigned)code >= 48)
+		return a;
+	return (a & sgrand[code]) | sgror[code];
+}
 
 /* src/decode/avatar.cpp */
 void avatarsequence(void);

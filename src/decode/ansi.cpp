@@ -28,28 +28,20 @@ static int clamp(long long v, int lo, int hi)
  * What each SGR parameter below 48 does to the attribute: a & sgrand | sgror.
  * Parameters of 48 and up change nothing.
  */
-static const int sgrand[48] = {
+const int sgrand[48] = {
 	0, -1, ~0x08, -1, -1, -1, -1, -1, -1, -1,
 	-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 	-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 	~0x07, ~0x07, ~0x07, ~0x07, ~0x07, ~0x07, ~0x07, ~0x07, -1, -1,
 	~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70,
 };
-static const int sgror[48] = {
+const int sgror[48] = {
 	7, 0x08, 0, 0, 0, 0x80, 0, 0, 0, 0,
 	0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 	0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 	0, 4, 2, 6, 1, 5, 3, 7, 0, 0,
 	0x00, 0x40, 0x20, 0x60, 0x10, 0x50, 0x30, 0x70,
 };
-
-/* The attribute a after one SGR parameter. */
-static inline int sgr(int a, int code)
-{
-	if ((unsigned)code >= 48)
-		return a;
-	return (a & sgrand[code]) | sgror[code];
-}
 
 void setattrib(int code)
 {

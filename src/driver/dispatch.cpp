@@ -117,6 +117,54 @@ static const unsigned char *textrun(int c, const unsigned char *s,
 	return s;
 }
 
+#define QUICKLEN 32  /* bytes quickseq may look at */
+
+/*
+ * The commonest escape sequences, done without the general interpreter:
+ * '[', one to eight numbers of one or two digits separated by ';', and
+ * 'm', 'C', 'H' or 'f'.  s is just past the ESC, with at least QUICKLEN
+ * bytes in the block.  Anything else gives null, and ansisequence reads
+ * the sequence from its start.
+ */
+static const unsigned char *quickseq(const unsigned char *s)
+{
+	int a = attrib, n = 0, p0 = 1, p1 = 1;
+
+	if (*s++ != '[')
+		return nullptr;
+	for (;;) {
+		unsigned d = s[0] - '0', d1 = s[1] - '0';
+		if (d > 9)
+			return nullptr;
+		int two = d1 <= 9;
+		int v = (int)(d + two * (d * 9 + d1));
+		s += 1 + two;
+		if ((unsigned)(s[0] - '0') <= 9)
+			return nullptr;
+		a = sgr(a, v);
+		p1 = n == 1 ? v : p1;
+		p0 = n == 0 ? v : p0;
+		n++;
+		int c = *s++;
+		if (c == ';' && n < 8)
+			continue;
+		if (c == 'm') {
+			attrib = a;
+			return s;
+		}
+		if (c == 'C') {
+			curx = curx + p0 > COLS - 1 ? COLS - 1 : curx + p0;
+			return s;
+		}
+		if (c == 'H' || c == 'f') {
+			cury = p0 < 1 ? 0 : p0 > MAXLINE ? MAXLINE - 1 : p0 - 1;
+			curx = p1 < 1 ? 0 : p1 > COLS ? COLS - 1 : p1 - 1;
+			return s;
+		}
+		return nullptr;
+	}
+}
+
 /* A board decoder that recognises nothing leaves its starting byte as text. */
 static void atsign(void)
 {
@@ -142,6 +190,13 @@ void dispatch(void)
 			else
 				s = textrun(c, s, e);
 			continue;
+		}
+		if (c == 27 && e - s >= QUICKLEN) {
+			const unsigned char *q = quickseq(s);
+			if (q) {
+				s = q;
+				continue;
+			}
 		}
 		/* the decoders read through readc and may hand bytes back */
 		inpos = s;
