@@ -2,9 +2,19 @@
  * cellrun.cpp: the cells of one trimmed row, with blank runs written as
  * cursor moves, tabs or repeat codes and equal cells as AVATAR repeats.
  */
+#include <string.h>
+
 #include "kromat.h"
 
 #define MINREPEAT 4  /* an AVATAR repeat (3 bytes) pays from 4 cells on */
+
+/*
+ * More than the bytes of any one row: each of its 80 cells takes at most a
+ * gap code (17 bytes), an attribute code (14) and itself.
+ */
+#define ROWROOM 4096
+
+#define ONES 0x0101010101010101ULL
 
 static void blanks(int n)
 {
@@ -72,6 +82,105 @@ void setpos(int to, int from, int fill, int next, int lineattr)
 	}
 }
 
+/* The AVATAR form: equal cells become repeat codes. */
+static void avatarcells(const unsigned char *chars,
+    const unsigned char *attrs, int lineattr, int len)
+{
+	int gap = -1, fill = 0;
+
+	for (int i = 0; i < len; i++) {
+		int c = chars[i], a = attrs[i];
+
+		if (i + 1 < len && c == ' ' && BG(a) == BG(lineattr)) {
+			if (gap < 0)
+				gap = i;
+			fill = a;
+			continue;
+		}
+		if (gap >= 0) {
+			setpos(i, gap, fill, a, lineattr);
+			gap = -1;
+		}
+		if (a != outattrib)
+			printattrib(a, c);
+		int n = 1;
+		while (i + n < len && chars[i + n] == c && attrs[i + n] == a)
+			n++;
+		if (n >= MINREPEAT) {
+			putbyte(0x19);
+			putbyte(c);
+			putbyte(n);
+			i += n - 1;
+			continue;
+		}
+		putbyte(c);
+	}
+}
+
+static unsigned long long word(const unsigned char *p)
+{
+	unsigned long long w;
+
+	memcpy(&w, p, 8);
+	return w;
+}
+
+/* The index of the first byte of a word that is not 0, in memory order. */
+static int firstset(unsigned long long x)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	return __builtin_ctzll(x) >> 3;
+#else
+	return __builtin_clzll(x) >> 3;
+#endif
+}
+
+/*
+ * From cell i on, the first whose attribute is not a: len if there is
+ * none.
+ */
+static int nextchange(const unsigned char *attrs, int i, int len, int a)
+{
+	for (; i + 8 <= len; i += 8) {
+		unsigned long long y = word(attrs + i) ^ (a * ONES);
+		if (y)
+			return i + firstset(y);
+	}
+	while (i < len && attrs[i] == a)
+		i++;
+	return i;
+}
+
+/*
+ * The board dialects write every cell, blanks too, so only an attribute
+ * change needs more than the cell's byte.  Changes come every few cells:
+ * the cells between are found a word at a time and copied into the
+ * output block, where room for the longest row is made first.
+ */
+static void boardcells(const unsigned char *chars,
+    const unsigned char *attrs, int len)
+{
+	if (outend - outpos < ROWROOM)
+		flushout();
+	unsigned char *o = outpos;
+	int i = 0;
+	while (i < len) {
+		int j = nextchange(attrs, i, len, outattrib);
+		if (j > i) {
+			memcpy(o, chars + i, (size_t)(j - i));
+			o += j - i;
+			i = j;
+			if (i >= len)
+				break;
+		}
+		outpos = o;
+		printattrib(attrs[i], chars[i]);
+		o = outpos;
+		*o++ = chars[i++];
+	}
+	outpos = o;
+}
+
 /*
  * Only blanks in the line background are left out: a blank in any other
  * background shows a colour and is written as a character.
@@ -79,16 +188,23 @@ void setpos(int to, int from, int fill, int next, int lineattr)
 void writecells(const unsigned char *chars, const unsigned char *attrs,
     int lineattr, int len)
 {
-	/* every byte written may alias a global, so the flags are copied */
-	const int skipmono = mono, repeats = avatar, gaps = !bbsout;
+	if (avatar) {
+		avatarcells(chars, attrs, lineattr, len);
+		return;
+	}
+	if (bbsout) {
+		boardcells(chars, attrs, len);
+		return;
+	}
+	/* the flags are copied, as any byte written may alias them */
+	const int skipmono = mono;
 	const int linebg = BG(lineattr);
 	int gap = -1, fill = 0;
 
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
 
-		if (c == ' ' && i + 1 < len && gaps &&
-		    (skipmono || BG(a) == linebg)) {
+		if (c == ' ' && i + 1 < len && (skipmono || BG(a) == linebg)) {
 			if (gap < 0)
 				gap = i;
 			fill = a;
@@ -100,18 +216,6 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 		}
 		if (!skipmono && a != outattrib)
 			printattrib(a, c);
-		if (repeats) {
-			int n = 1;
-			while (i + n < len && chars[i + n] == c && attrs[i + n] == a)
-				n++;
-			if (n >= MINREPEAT) {
-				putbyte(0x19);
-				putbyte(c);
-				putbyte(n);
-				i += n - 1;
-				continue;
-			}
-		}
 		putbyte(c);
 	}
 }
