@@ -105,9 +105,12 @@ static inline int nextc(const unsigned char *&s, const unsigned char *&e)
 [[noreturn]] void dispatch(void);
 
 /* src/screen/screen.cpp */
+#define SCROLLROOM 32  /* spare rows below the grid: see scrollup */
 extern unsigned char *screen;   /* MAXLINE x 80 characters, row-major */
 extern unsigned char *scratr;   /* MAXLINE x 80 attributes */
 extern unsigned char *linatr;   /* MAXLINE line attributes */
+extern unsigned char *screenbase, *scratrbase; /* their buffers: 80 x */
+                                /* (MAXLINE + SCROLLROOM) bytes */
 extern int curx;                /* cursor column 0-80; 80 is past the edge */
 extern int cury;                /* cursor row 0 to MAXLINE - 1 */
 extern int attrib;              /* current drawing attribute */

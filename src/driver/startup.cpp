@@ -126,8 +126,9 @@ void startup(int argc, char **argv)
 		options(argc - used, argv + used);
 	bbsout = racode || rencode || wcatcode || pcbcode;
 
-	screen = (unsigned char *)calloc((size_t)MAXLINE * COLS, 1);
-	scratr = (unsigned char *)calloc((size_t)MAXLINE * COLS, 1);
+	size_t room = (size_t)(MAXLINE + SCROLLROOM) * COLS;
+	screen = screenbase = (unsigned char *)calloc(room, 1);
+	scratr = scratrbase = (unsigned char *)calloc(room, 1);
 	linatr = (unsigned char *)calloc((size_t)MAXLINE, 1);
 	if (!screen || !scratr || !linatr)
 		fail("%s: insufficient memory for operation", progname);
@@ -137,10 +138,10 @@ void startup(int argc, char **argv)
 /* Every global back to its value before the command line is read. */
 void resetstate(void)
 {
-	free(screen);
-	free(scratr);
+	free(screenbase);
+	free(scratrbase);
 	free(linatr);
-	screen = scratr = linatr = nullptr;
+	screen = scratr = linatr = screenbase = scratrbase = nullptr;
 	if (textf)
 		fclose(textf);
 	textf = nullptr;

@@ -6,6 +6,7 @@
 #include "kromat.h"
 
 unsigned char *screen, *scratr, *linatr;
+unsigned char *screenbase, *scratrbase;
 int curx, cury;
 int attrib = 7;
 int clsattrib = 7;
@@ -63,14 +64,28 @@ void insertchar(int c)
 	wrapcheck();
 }
 
-/* Write the top row out and move the rest up; the new row is in attrib. */
+/*
+ * Write the top row out and move the rest up; the new row is in attrib.
+ * Screens scroll once a line, so the grid's buffers have SCROLLROOM rows
+ * of room below it: a scroll starts the grid one row further on, and the
+ * rows are moved back to the start of the buffers only when the room is
+ * used up.
+ */
 void scrollup(void)
 {
 	size_t move = (size_t)(MAXLINE - 1) * COLS;
 
 	writeline(screen, scratr, linatr[0]);
-	memmove(screen, screen + COLS, move);
-	memmove(scratr, scratr + COLS, move);
+	if (screen + (size_t)(MAXLINE + 1) * COLS <=
+	    screenbase + (size_t)(MAXLINE + SCROLLROOM) * COLS) {
+		screen += COLS;
+		scratr += COLS;
+	} else {
+		memmove(screenbase, screen + COLS, move);
+		memmove(scratrbase, scratr + COLS, move);
+		screen = screenbase;
+		scratr = scratrbase;
+	}
 	memmove(linatr, linatr + 1, (size_t)MAXLINE - 1);
 	memset(screen + move, ' ', COLS);
 	memset(scratr + move, attrib & 0xff, COLS);
