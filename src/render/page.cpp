@@ -7,15 +7,42 @@
 
 static char textbuf[TEXTLEN];  /* the overlay line of the row being written */
 
-/* The number of leading cells written: trailing line-background blanks go. */
+#define ONES 0x0101010101010101ULL
+
+static unsigned long long word(const unsigned char *p)
+{
+	unsigned long long w;
+
+	memcpy(&w, p, 8);
+	return w;
+}
+
+/*
+ * The number of leading cells written: trailing line-background blanks go.
+ * Most rows end well before column 80, so the cells are looked at eight
+ * at a time from the right: a byte of x is 0 where the cell is such a
+ * blank.
+ */
 int linelen(const unsigned char *chars, const unsigned char *attrs,
     int lineattr)
 {
-	int i = COLS - 1;
+	const unsigned long long bg = (unsigned long long)BG(lineattr) * ONES;
+	int i = COLS;
 
-	while (i >= 0 && chars[i] == ' ' && BG(attrs[i]) == BG(lineattr))
+	for (; i >= 8; i -= 8) {
+		unsigned long long x = (word(chars + i - 8) ^ (' ' * ONES)) |
+		    ((word(attrs + i - 8) & (0x70 * ONES)) ^ bg);
+		if (x) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+			return i - 8 + ((63 - __builtin_clzll(x)) >> 3) + 1;
+#else
+			return i - 8 + (7 - (__builtin_ctzll(x) >> 3)) + 1;
+#endif
+		}
+	}
+	while (i > 0 && chars[i - 1] == ' ' && BG(attrs[i - 1]) == BG(lineattr))
 		i--;
-	return i + 1;
+	return i;
 }
 
 /* Lay the next overlay line over columns 0-78 of the row. */
