@@ -15,7 +15,10 @@
  *
  * Besides what the sanitizers catch, a run must end with status 0 once the
  * options are accepted, leave the cursor on the grid and, with -x in plain
- * output and no overlay, write nothing but ASCII text.
+ * output and no overlay, write nothing but ASCII text.  Each input is then
+ * converted a second time with the input split into two blocks at a point
+ * chosen from its bytes, as a pipe may deliver it: the output must be the
+ * same, so that no fast path depends on where a read ends.
  */
 #include <fcntl.h>
 #include <setjmp.h>
@@ -36,6 +39,8 @@ static volatile int endstatus;
 static volatile int running;   /* the options were accepted */
 static int ovfd = -1;          /* the overlay file, in memory */
 static int outmem = -1;        /* the output, in memory */
+static int outmem2 = -1;       /* the output of the split run */
+static int restmem = -1;       /* the input after the split */
 
 static const char *const dialects[8] = {
 	nullptr, "-A", "-M", "-V", "-R", "-E", "-I", "-B"
@@ -55,7 +60,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 		stderr = null;
 	ovfd = memfd_create("overlay", 0);
 	outmem = memfd_create("output", 0);
-	if (ovfd < 0 || outmem < 0)
+	outmem2 = memfd_create("output2", 0);
+	restmem = memfd_create("rest", 0);
+	if (ovfd < 0 || outmem < 0 || outmem2 < 0 || restmem < 0)
 		abort();
 	onquit = backtoharness;
 	return 0;
@@ -84,6 +91,65 @@ static void checkascii(void)
 		}
 		at += n;
 	}
+}
+
+/*
+ * One conversion of the len bytes at in, into the memory file out; with
+ * rest, the bytes of restmem follow them as a second block.  Returns 0 when
+ * the command line was refused.
+ */
+static int convert(int argc, char **argv, const uint8_t *in, size_t len,
+    int rest, int out)
+{
+	running = 0;
+	if (setjmp(back) == 0) {
+		resetstate();
+		startup(argc, argv);
+		running = 1;
+		infd = -1;
+		if (rest) {
+			infd = dup(restmem);
+			if (lseek(infd, 0, SEEK_SET) != 0)
+				bad("cannot rewind the input");
+		}
+		inpos = in;
+		inend = in + len;
+		if (ftruncate(out, 0) != 0)
+			bad("cannot empty the output");
+		outfd = dup(out);
+		if (lseek(outfd, 0, SEEK_SET) != 0)
+			bad("cannot rewind the output");
+		dispatch();
+	}
+
+	if (!running) {
+		if (endstatus != 1)
+			bad("a refused command line did not end with status 1");
+		return 0;
+	}
+	if (endstatus != 0)
+		bad("a conversion did not end with status 0");
+	if (curx < 0 || curx > COLS || cury < 0 || cury >= MAXLINE)
+		bad("the cursor left the grid");
+	if (nstuff != 0)
+		bad("bytes still pending at the end of the input");
+	return 1;
+}
+
+static int sameoutput(void)
+{
+	static unsigned char a[65536], b[65536];
+	off_t at = 0;
+	ssize_t n, m;
+
+	do {
+		n = pread(outmem, a, sizeof a, at);
+		m = pread(outmem2, b, sizeof b, at);
+		if (n != m || (n > 0 && memcmp(a, b, (size_t)n) != 0))
+			return 0;
+		at += n;
+	} while (n > 0);
+	return 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -162,34 +228,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	asciionly = (h[0] & 0x24) == 0x04 && !withoverlay && dialect == 0 &&
 	    !(h[1] & 0x80);
 
-	running = 0;
-	if (setjmp(back) == 0) {
-		resetstate();
-		startup(argc, argv);
-		running = 1;
-		infd = -1;
-		inpos = data + at;
-		inend = data + size;
-		if (ftruncate(outmem, 0) != 0)
-			bad("cannot empty the output");
-		outfd = dup(outmem);
-		if (lseek(outfd, 0, SEEK_SET) != 0)
-			bad("cannot rewind the output");
-		dispatch();
-	}
-
-	if (!running) {
-		if (endstatus != 1)
-			bad("a refused command line did not end with status 1");
+	const uint8_t *in = data + at;
+	size_t len = size - at;
+	if (!convert(argc, argv, in, len, 0, outmem))
 		return 0;
-	}
-	if (endstatus != 0)
-		bad("a conversion did not end with status 0");
-	if (curx < 0 || curx > COLS || cury < 0 || cury >= MAXLINE)
-		bad("the cursor left the grid");
-	if (nstuff != 0)
-		bad("bytes still pending at the end of the input");
 	if (asciionly)
 		checkascii();
+
+	/* The same conversion with its input in two blocks. */
+	size_t split = 0;
+	for (size_t i = 0; i < size; i++)
+		split = split * 31 + data[i];
+	split = len ? split % (len + 1) : 0;
+	if (ftruncate(restmem, 0) != 0 ||
+	    pwrite(restmem, in + split, len - split, 0) != (ssize_t)(len - split))
+		bad("cannot write the rest of the input");
+	/* A block of its own, so that reading past its end is caught. */
+	uint8_t *first = (uint8_t *)malloc(split ? split : 1);
+	memcpy(first, in, split);
+	convert(argc, argv, first, split, 1, outmem2);
+	free(first);
+	if (!sameoutput())
+		bad("the output depends on where an input block ends");
 	return 0;
 }
