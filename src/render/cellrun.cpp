@@ -181,6 +181,76 @@ static void boardcells(const unsigned char *chars,
 	outpos = o;
 }
 
+/* 0x80 in each byte of x that is 0, nothing elsewhere. */
+static unsigned long long zerobytes(unsigned long long x)
+{
+	unsigned long long y = (x & 0x7f * ONES) + 0x7f * ONES;
+
+	return ~(y | x | 0x7f * ONES);
+}
+
+/*
+ * From cell i on, the first of two blanks in a row that are both before
+ * cell last; last if there are none.
+ */
+static int nextpair(const unsigned char *chars, int i, int last)
+{
+	/*
+	 * Words overlap by a byte, so a pair across two words is seen; the
+	 * shift leaves the last byte of each without a partner.
+	 */
+	for (; i + 8 <= last; i += 7) {
+		unsigned long long b = zerobytes(word(chars + i) ^ (' ' * ONES));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		unsigned long long t = b & (b >> 8);
+#else
+		unsigned long long t = b & (b << 8);
+#endif
+		if (t)
+			return i + firstset(t);
+	}
+	for (; i + 1 < last; i++)
+		if (chars[i] == ' ' && chars[i + 1] == ' ')
+			return i;
+	return last;
+}
+
+/*
+ * Rows without attribute codes whose gaps of one blank are written as a
+ * blank: plain text with tabs, and ANSI positioning with the stream in
+ * the line's background.  Only runs of two blanks or more need setpos;
+ * the cells between are copied into the output block, where room for the
+ * longest row is made first.
+ */
+static void monocells(const unsigned char *chars, const unsigned char *attrs,
+    int lineattr, int len)
+{
+	if (outend - outpos < ROWROOM)
+		flushout();
+	unsigned char *o = outpos;
+	int i = 0;
+	while (i < len) {
+		int j = nextpair(chars, i, len - 1);
+		if (j > i) {
+			memcpy(o, chars + i, (size_t)(j - i));
+			o += j - i;
+		}
+		if (j >= len - 1) {
+			if (j < len)
+				*o++ = chars[j];
+			break;
+		}
+		int k = j + 2;
+		while (k < len - 1 && chars[k] == ' ')
+			k++;
+		outpos = o;
+		setpos(k, j, attrs[k - 1], attrs[k], lineattr);
+		o = outpos;
+		i = k;
+	}
+	outpos = o;
+}
+
 /*
  * Only blanks in the line background are left out: a blank in any other
  * background shows a colour and is written as a character.
@@ -194,6 +264,10 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 	}
 	if (bbsout) {
 		boardcells(chars, attrs, len);
+		return;
+	}
+	if (mono && (!ansi || BG(outattrib) == BG(lineattr))) {
+		monocells(chars, attrs, lineattr, len);
 		return;
 	}
 	/* the flags are copied, as any byte written may alias them */
