@@ -70,12 +70,6 @@ static void ansicode(int to, int from)
 	outpos = p;
 }
 
-static void hexbyte(int v)
-{
-	putbyte(hexdigit[v >> 4 & 15]);
-	putbyte(hexdigit[v & 15]);
-}
-
 void printattrib(int newattr, int c)
 {
 	newattr &= 0xff;
@@ -84,38 +78,59 @@ void printattrib(int newattr, int c)
 	if (c == ' ' && BG(newattr) == BG(outattrib))
 		return;
 
-	if (ansi)
+	if (ansi) {
 		ansicode(newattr, outattrib);
-	else if (racode) {
-		putbyte(0x0b);
-		putbyte('[');
-		hexbyte(newattr);
+		outattrib = newattr;
+		return;
+	}
+
+	/* every other code is at most 6 bytes, built in the output block */
+	if (outend - outpos < 16)
+		flushout();
+	unsigned char *p = outpos;
+	if (racode) {
+		p[0] = 0x0b;
+		p[1] = '[';
+		p[2] = (unsigned char)hexdigit[newattr >> 4];
+		p[3] = (unsigned char)hexdigit[newattr & 15];
+		p += 4;
 	} else if (wcatcode) {
-		putbyte('@');
-		hexbyte(newattr);
-		putbyte('@');
+		p[0] = '@';
+		p[1] = (unsigned char)hexdigit[newattr >> 4];
+		p[2] = (unsigned char)hexdigit[newattr & 15];
+		p[3] = '@';
+		p += 4;
 	} else if (pcbcode) {
-		putbyte('@');
-		putbyte('X');
-		hexbyte(newattr);
+		p[0] = '@';
+		p[1] = 'X';
+		p[2] = (unsigned char)hexdigit[newattr >> 4];
+		p[3] = (unsigned char)hexdigit[newattr & 15];
+		p += 4;
 	} else if (rencode) {
 		if ((newattr & 0x0f) != (outattrib & 0x0f)) {
-			putbyte('|');
-			putbyte('0' + (newattr & 0x0f) / 10);
-			putbyte('0' + (newattr & 0x0f) % 10);
+			p[0] = '|';
+			p[1] = (unsigned char)('0' + (newattr & 0x0f) / 10);
+			p[2] = (unsigned char)('0' + (newattr & 0x0f) % 10);
+			p += 3;
 		}
 		if (BG(newattr) != BG(outattrib)) {
-			putbyte('|');
-			putnum((unsigned)(BG(newattr) >> 4) + 16);
+			int code = (BG(newattr) >> 4) + 16;  /* 16-23 */
+			p[0] = '|';
+			p[1] = (unsigned char)('0' + code / 10);
+			p[2] = (unsigned char)('0' + code % 10);
+			p += 3;
 		}
 	} else {
-		putbyte(0x16);
-		putbyte(0x01);
-		putbyte(newattr & 0x7f);
+		p[0] = 0x16;
+		p[1] = 0x01;
+		p[2] = (unsigned char)(newattr & 0x7f);
+		p += 3;
 		if (newattr & 0x80) {
-			putbyte(0x16);
-			putbyte(0x02);
+			p[0] = 0x16;
+			p[1] = 0x02;
+			p += 2;
 		}
 	}
+	outpos = p;
 	outattrib = newattr;
 }

@@ -82,39 +82,53 @@ void setpos(int to, int from, int fill, int next, int lineattr)
 	}
 }
 
-/* The AVATAR form: equal cells become repeat codes. */
+/*
+ * The AVATAR form: equal cells become repeat codes.  Cell bytes go
+ * straight into the output block, where room for the longest row is made
+ * first; gaps and attribute codes go through their writers.
+ */
 static void avatarcells(const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len)
 {
+	const int linebg = BG(lineattr);
 	int gap = -1, fill = 0;
 
+	if (outend - outpos < ROWROOM)
+		flushout();
+	unsigned char *o = outpos;
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
 
-		if (i + 1 < len && c == ' ' && BG(a) == BG(lineattr)) {
+		if (c == ' ' && i + 1 < len && BG(a) == linebg) {
 			if (gap < 0)
 				gap = i;
 			fill = a;
 			continue;
 		}
-		if (gap >= 0) {
-			setpos(i, gap, fill, a, lineattr);
-			gap = -1;
+		if (gap >= 0 || a != outattrib) {
+			outpos = o;
+			if (gap >= 0) {
+				setpos(i, gap, fill, a, lineattr);
+				gap = -1;
+			}
+			if (a != outattrib)
+				printattrib(a, c);
+			o = outpos;
 		}
-		if (a != outattrib)
-			printattrib(a, c);
 		int n = 1;
 		while (i + n < len && chars[i + n] == c && attrs[i + n] == a)
 			n++;
 		if (n >= MINREPEAT) {
-			putbyte(0x19);
-			putbyte(c);
-			putbyte(n);
+			o[0] = 0x19;
+			o[1] = (unsigned char)c;
+			o[2] = (unsigned char)n;
+			o += 3;
 			i += n - 1;
 			continue;
 		}
-		putbyte(c);
+		*o++ = (unsigned char)c;
 	}
+	outpos = o;
 }
 
 static unsigned long long word(const unsigned char *p)
@@ -166,13 +180,17 @@ static void boardcells(const unsigned char *chars,
 	int i = 0;
 	while (i < len) {
 		int j = nextchange(attrs, i, len, outattrib);
-		if (j > i) {
-			memcpy(o, chars + i, (size_t)(j - i));
-			o += j - i;
+		/* a word at a time while one fits in the row; o has room */
+		for (; i + 8 <= j || (i < j && i + 8 <= COLS); i += 8, o += 8)
+			memcpy(o, chars + i, 8);
+		if (i > j) {
+			o -= i - j;
 			i = j;
-			if (i >= len)
-				break;
 		}
+		for (; i < j; i++)
+			*o++ = chars[i];
+		if (i >= len)
+			break;
 		outpos = o;
 		printattrib(attrs[i], chars[i]);
 		o = outpos;
