@@ -8,7 +8,12 @@
 
 #include "kromat.h"
 
-#define BUFLEN 65536
+/*
+ * Big enough that the system calls cost a few per cent of the run, small
+ * enough that a long input leaves the process hardly bigger than a short
+ * one: each block's pages are only touched once input fills them.
+ */
+#define BUFLEN 16384
 
 int infd = 0;
 int outfd = 1;
