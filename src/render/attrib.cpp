@@ -2,6 +2,8 @@
  * attrib.cpp: the attribute code of each output dialect, written only when
  * the next character shows the change, in the dialect's shortest form.
  */
+#include <string.h>
+
 #include "kromat.h"
 
 int outattrib = 7;
@@ -70,6 +72,35 @@ static void ansicode(int to, int from)
 	outpos = p;
 }
 
+/*
+ * A screen uses few pairs of attributes, and an ANSI code takes some
+ * forty operations to build: the codes built are kept, each under the
+ * pair it goes between, in a table indexed by a hash of the pair.
+ */
+#define NCODE 256
+static unsigned codepair[NCODE];   /* from << 8 | to, plus 1; 0: none */
+static unsigned char codelen[NCODE];
+static unsigned char codes[NCODE][16];
+
+static void ansicached(int to, int from)
+{
+	unsigned key = (unsigned)(from << 8 | to) + 1;
+	int k = (from * 31 + to) & (NCODE - 1);
+
+	if (outend - outpos < 16)
+		flushout();
+	if (codepair[k] == key) {
+		memcpy(outpos, codes[k], 16);  /* the block has room */
+		outpos += codelen[k];
+		return;
+	}
+	unsigned char *p = outpos;
+	ansicode(to, from);
+	codelen[k] = (unsigned char)(outpos - p);
+	memcpy(codes[k], p, codelen[k]);
+	codepair[k] = key;
+}
+
 void printattrib(int newattr, int c)
 {
 	newattr &= 0xff;
@@ -79,7 +110,7 @@ void printattrib(int newattr, int c)
 		return;
 
 	if (ansi) {
-		ansicode(newattr, outattrib);
+		ansicached(newattr, outattrib);
 		outattrib = newattr;
 		return;
 	}

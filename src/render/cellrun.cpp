@@ -288,11 +288,18 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 		monocells(chars, attrs, lineattr, len);
 		return;
 	}
-	/* the flags are copied, as any byte written may alias them */
+	/*
+	 * The flags are copied, as any byte written may alias them; cell
+	 * bytes go straight into the output block, where room for the
+	 * longest row is made first.
+	 */
 	const int skipmono = mono;
 	const int linebg = BG(lineattr);
-	int gap = -1, fill = 0;
+	int gap = -1, fill = 0, oa = outattrib;
 
+	if (outend - outpos < ROWROOM)
+		flushout();
+	unsigned char *o = outpos;
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
 
@@ -302,12 +309,18 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 			fill = a;
 			continue;
 		}
-		if (gap >= 0) {
-			setpos(i, gap, fill, a, lineattr);
-			gap = -1;
+		if (gap >= 0 || (!skipmono && a != oa)) {
+			outpos = o;
+			if (gap >= 0) {
+				setpos(i, gap, fill, a, lineattr);
+				gap = -1;
+			}
+			if (!skipmono && a != outattrib)
+				printattrib(a, c);
+			o = outpos;
+			oa = outattrib;
 		}
-		if (!skipmono && a != outattrib)
-			printattrib(a, c);
-		putbyte(c);
+		*o++ = (unsigned char)c;
 	}
+	outpos = o;
 }
