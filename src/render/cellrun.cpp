@@ -82,6 +82,24 @@ void setpos(int to, int from, int fill, int next, int lineattr)
 	}
 }
 
+static unsigned long long word(const unsigned char *p)
+{
+	unsigned long long w;
+
+	memcpy(&w, p, 8);
+	return w;
+}
+
+/* The index of the first byte of a word that is not 0, in memory order. */
+static int firstset(unsigned long long x)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	return __builtin_ctzll(x) >> 3;
+#else
+	return __builtin_clzll(x) >> 3;
+#endif
+}
+
 /*
  * The AVATAR form: equal cells become repeat codes.  Cell bytes go
  * straight into the output block, where room for the longest row is made
@@ -115,38 +133,38 @@ static void avatarcells(const unsigned char *chars,
 				printattrib(a, c);
 			o = outpos;
 		}
+		/*
+		 * The equal cells that follow need no code and are no gap
+		 * (a blank that could be one ends the row), so the run is
+		 * measured eight cells at a time and written at once: as a
+		 * repeat, or as the cells themselves, four stored whatever
+		 * the run's length.
+		 */
 		int n = 1;
-		while (i + n < len && chars[i + n] == c && attrs[i + n] == a)
-			n++;
+		if (i + 8 <= COLS) {
+			unsigned long long x = (word(chars + i) ^ (c * ONES)) |
+			    (word(attrs + i) ^ (a * ONES));
+			n = x ? firstset(x) : 8;
+		}
+		if (n == 8 || i + 8 > COLS)
+			while (i + n < len && chars[i + n] == c &&
+			    attrs[i + n] == a)
+				n++;
+		if (n > len - i)
+			n = len - i;
+		i += n - 1;
 		if (n >= MINREPEAT) {
 			o[0] = 0x19;
 			o[1] = (unsigned char)c;
 			o[2] = (unsigned char)n;
 			o += 3;
-			i += n - 1;
 			continue;
 		}
-		*o++ = (unsigned char)c;
+		unsigned four = (unsigned)c * 0x01010101u;
+		memcpy(o, &four, 4);  /* the block has room */
+		o += n;
 	}
 	outpos = o;
-}
-
-static unsigned long long word(const unsigned char *p)
-{
-	unsigned long long w;
-
-	memcpy(&w, p, 8);
-	return w;
-}
-
-/* The index of the first byte of a word that is not 0, in memory order. */
-static int firstset(unsigned long long x)
-{
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-	return __builtin_ctzll(x) >> 3;
-#else
-	return __builtin_clzll(x) >> 3;
-#endif
 }
 
 /*
