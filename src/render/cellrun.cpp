@@ -339,6 +339,24 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 			oa = outattrib;
 		}
 		*o++ = (unsigned char)c;
+		/*
+		 * The cells after it that need nothing but their byte, being
+		 * no blank and in the stream's attribute (any, in mono), are
+		 * found eight at a time and copied at once.
+		 */
+		if (i + 9 <= COLS) {
+			unsigned long long t =
+			    zerobytes(word(chars + i + 1) ^ (' ' * ONES));
+			if (!skipmono)
+				t |= ~zerobytes(word(attrs + i + 1) ^ (oa * ONES)) &
+				    (0x80 * ONES);
+			int n = t ? firstset(t) : 8;
+			if (n > len - 1 - i)
+				n = len - 1 - i;
+			memcpy(o, chars + i + 1, 8);  /* the block has room */
+			o += n;
+			i += n;
+		}
 	}
 	outpos = o;
 }
