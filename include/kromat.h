@@ -15,6 +15,40 @@
 
 #define BG(a) ((a) & 0x70)   /* background bits; blink is not part of it */
 
+/*
+ * Eight cells at a time: the hot loops load a row's bytes as a word and
+ * find the first or last byte of interest in it.
+ */
+#define ONES 0x0101010101010101ULL  /* one in every byte of a word */
+
+static inline unsigned long long word(const unsigned char *p)
+{
+	unsigned long long w;
+
+	__builtin_memcpy(&w, p, 8);
+	return w;
+}
+
+/* The index, in memory order, of the first byte of x that is not 0. */
+static inline int firstset(unsigned long long x)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	return __builtin_ctzll(x) >> 3;
+#else
+	return __builtin_clzll(x) >> 3;
+#endif
+}
+
+/* The index, in memory order, of the last byte of x that is not 0. */
+static inline int lastset(unsigned long long x)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	return (63 - __builtin_clzll(x)) >> 3;
+#else
+	return 7 - (__builtin_ctzll(x) >> 3);
+#endif
+}
+
 /* src/driver/startup.cpp */
 extern const char *progname;  /* invocation name, first in every message */
 extern int bbsout;            /* any board output dialect is on */

@@ -31,8 +31,6 @@ static void setup(void)
 	charmap = notran ? ident : pc8map;
 }
 
-#define ONES 0x0101010101010101ULL
-
 /*
  * The bytes of an 8-byte word, in memory order, that may need the loop,
  * each as its top bit: any byte below 0x20, and '@' or '|' when a board

@@ -14,8 +14,6 @@
  */
 #define ROWROOM 4096
 
-#define ONES 0x0101010101010101ULL
-
 static void blanks(int n)
 {
 	while (n-- > 0)
@@ -80,24 +78,6 @@ void setpos(int to, int from, int fill, int next, int lineattr)
 		}
 		blanks(to - from);
 	}
-}
-
-static unsigned long long word(const unsigned char *p)
-{
-	unsigned long long w;
-
-	memcpy(&w, p, 8);
-	return w;
-}
-
-/* The index of the first byte of a word that is not 0, in memory order. */
-static int firstset(unsigned long long x)
-{
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-	return __builtin_ctzll(x) >> 3;
-#else
-	return __builtin_clzll(x) >> 3;
-#endif
 }
 
 /*

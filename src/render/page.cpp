@@ -7,16 +7,6 @@
 
 static char textbuf[TEXTLEN];  /* the overlay line of the row being written */
 
-#define ONES 0x0101010101010101ULL
-
-static unsigned long long word(const unsigned char *p)
-{
-	unsigned long long w;
-
-	memcpy(&w, p, 8);
-	return w;
-}
-
 /*
  * The number of leading cells written: trailing line-background blanks go.
  * Most rows end well before column 80, so the cells are looked at eight
@@ -32,13 +22,8 @@ int linelen(const unsigned char *chars, const unsigned char *attrs,
 	for (; i >= 8; i -= 8) {
 		unsigned long long x = (word(chars + i - 8) ^ (' ' * ONES)) |
 		    ((word(attrs + i - 8) & (0x70 * ONES)) ^ bg);
-		if (x) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-			return i - 8 + ((63 - __builtin_clzll(x)) >> 3) + 1;
-#else
-			return i - 8 + (7 - (__builtin_ctzll(x) >> 3)) + 1;
-#endif
-		}
+		if (x)
+			return i - 8 + lastset(x) + 1;
 	}
 	while (i > 0 && chars[i - 1] == ' ' && BG(attrs[i - 1]) == BG(lineattr))
 		i--;
