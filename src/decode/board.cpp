@@ -7,11 +7,29 @@
 #define LOOKAHEAD 5  /* '@' and the four bytes of the "@CLS@" test */
 
 /*
+ * Where this attempt's bytes start in the input block, when the block holds
+ * all that a decoder may read and none is pushed back; null otherwise.
+ * Giving back is then only a rewind, which is what most '@' and '|' in
+ * ordinary text cost.
+ */
+static const unsigned char *mark;
+
+static void begin(void)
+{
+	mark = nstuff == 0 && inend - inpos >= LOOKAHEAD - 1 ? inpos : nullptr;
+}
+
+/*
  * Nothing recognised: hand back every byte read, last first, and read the
  * starting byte again, so the rest reaches the main loop as ordinary input.
  */
 static int giveback(const unsigned char *buf, int n)
 {
+	if (mark) {
+		inpos = mark;
+		ch = buf[0];
+		return 0;
+	}
 	while (n > 0)
 		unreadc(buf[--n]);
 	readc();
@@ -55,17 +73,6 @@ static int scan2(const unsigned char *s, int base, int *v)
 	return 1;
 }
 
-/*
- * The n bytes after the starting one, when they are all in the block and
- * none is pushed back: a decoder then looks at them in place and takes
- * only what it recognises, which comes to the same as reading them and
- * handing them back.  Null otherwise.
- */
-static const unsigned char *peek(int n)
-{
-	return nstuff == 0 && inend - inpos >= n ? inpos : nullptr;
-}
-
 static int readahead(unsigned char *buf, int from, int to)
 {
 	for (int i = from; i < to; i++)
@@ -77,16 +84,8 @@ int racodesequence(void)
 {
 	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
 	int v;
-	const unsigned char *p = peek(3);
 
-	if (p) {
-		if (p[0] != '[' || !scan2(p + 1, 16, &v))
-			return 0;
-		inpos += 3;
-		attrib = v & 0xff;
-		return 1;
-	}
-
+	begin();
 	readahead(buf, 1, 2);
 	if (buf[1] != '[')
 		return giveback(buf, 2);
@@ -94,16 +93,6 @@ int racodesequence(void)
 	if (!scan2(buf + 2, 16, &v))
 		return giveback(buf, 4);
 	attrib = v & 0xff;
-	return 1;
-}
-
-/* "@CLS@" in place: the four bytes after the '@' at p. */
-static int clsseen(const unsigned char *p)
-{
-	if (p[0] != 'C' || p[1] != 'L' || p[2] != 'S' || p[3] != '@')
-		return 0;
-	inpos += 4;
-	clearpage();
 	return 1;
 }
 
@@ -123,17 +112,8 @@ int pcbsequence(void)
 {
 	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
 	int v;
-	const unsigned char *p = peek(4);
 
-	if (p) {
-		if ((p[0] == 'X' || p[0] == 'x') && scan2(p + 1, 16, &v)) {
-			inpos += 3;
-			attrib = v & 0xff;
-			return 1;
-		}
-		return clsseen(p);
-	}
-
+	begin();
 	readahead(buf, 1, 4);
 	if ((buf[1] == 'X' || buf[1] == 'x') && scan2(buf + 2, 16, &v)) {
 		attrib = v & 0xff;
@@ -146,17 +126,8 @@ int wcatsequence(void)
 {
 	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
 	int v;
-	const unsigned char *p = peek(4);
 
-	if (p) {
-		if (p[2] == '@' && scan2(p, 16, &v)) {
-			inpos += 3;
-			attrib = v & 0xff;
-			return 1;
-		}
-		return clsseen(p);
-	}
-
+	begin();
 	readahead(buf, 1, 4);
 	if (buf[3] == '@' && scan2(buf + 1, 16, &v)) {
 		attrib = v & 0xff;
@@ -169,17 +140,11 @@ int renegadesequence(void)
 {
 	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
 	int v;
-	const unsigned char *p = peek(2);
 
-	if (p) {
-		if (!scan2(p, 10, &v) || v > 31)
-			return 0;
-		inpos += 2;
-	} else {
-		readahead(buf, 1, 3);
-		if (!scan2(buf + 1, 10, &v) || v > 31)
-			return giveback(buf, 3);
-	}
+	begin();
+	readahead(buf, 1, 3);
+	if (!scan2(buf + 1, 10, &v) || v > 31)
+		return giveback(buf, 3);
 	if (v <= 15)
 		attrib = ((attrib & 0xf0) | v) & 0xff;
 	else
