@@ -199,5 +199,6 @@ void setpos(int to, int from, int fill, int next, int lineattr);
 /* src/render/attrib.cpp */
 extern int outattrib;   /* attribute the output stream is in */
 void printattrib(int newattr, int c);
+unsigned char *putattrib(unsigned char *o, int a);
 
 #endif

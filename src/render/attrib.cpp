@@ -16,7 +16,7 @@ static const char hexdigit[] = "0123456789abcdef";
  * On equal length the relative form wins.  A code is at most 14 bytes and
  * is built straight in the output block.
  */
-static void ansicode(int to, int from)
+static unsigned char *ansicode(unsigned char *p, int to, int from)
 {
 	int up = to & ~from, diff = to ^ from;
 	int rel = !(from & ~to & 0x88);
@@ -41,9 +41,6 @@ static void ansicode(int to, int from)
 		bg = BG(to) != 0;
 	}
 
-	if (outend - outpos < 16)
-		flushout();
-	unsigned char *p = outpos;
 	*p++ = 033;
 	*p++ = '[';
 	if (!rel) {
@@ -69,7 +66,7 @@ static void ansicode(int to, int from)
 		*p++ = ';';
 	}
 	p[-1] = 'm';
-	outpos = p;
+	return p;
 }
 
 /*
@@ -82,23 +79,83 @@ static unsigned codepair[NCODE];   /* from << 8 | to, plus 1; 0: none */
 static unsigned char codelen[NCODE];
 static unsigned char codes[NCODE][16];
 
-static void ansicached(int to, int from)
+/* Kept out of line, so that the common road saves no registers. */
+static __attribute__((noinline)) unsigned char *ansimiss(unsigned char *o,
+    int to, int from, int k)
+{
+	unsigned char *e = ansicode(o, to, from);
+	codelen[k] = (unsigned char)(e - o);
+	memcpy(codes[k], o, 16);
+	codepair[k] = (unsigned)(from << 8 | to) + 1;
+	return e;
+}
+
+static unsigned char *ansicached(unsigned char *o, int to, int from)
 {
 	unsigned key = (unsigned)(from << 8 | to) + 1;
 	int k = (from * 31 + to) & (NCODE - 1);
 
-	if (outend - outpos < 16)
-		flushout();
-	if (codepair[k] == key) {
-		memcpy(outpos, codes[k], 16);  /* the block has room */
-		outpos += codelen[k];
-		return;
+	if (codepair[k] != key)
+		return ansimiss(o, to, from, k);
+	memcpy(o, codes[k], 16);  /* o has room */
+	return o + codelen[k];
+}
+
+/*
+ * The code that takes the stream from outattrib to a, written at o, which
+ * has room for 16 bytes; the caller has found that a character shows the
+ * change.  The row writers call this straight, with the output block's
+ * pointer in hand.
+ */
+unsigned char *putattrib(unsigned char *o, int a)
+{
+	if (ansi) {
+		o = ansicached(o, a, outattrib);
+	} else if (racode) {
+		o[0] = 0x0b;
+		o[1] = '[';
+		o[2] = (unsigned char)hexdigit[a >> 4];
+		o[3] = (unsigned char)hexdigit[a & 15];
+		o += 4;
+	} else if (wcatcode) {
+		o[0] = '@';
+		o[1] = (unsigned char)hexdigit[a >> 4];
+		o[2] = (unsigned char)hexdigit[a & 15];
+		o[3] = '@';
+		o += 4;
+	} else if (pcbcode) {
+		o[0] = '@';
+		o[1] = 'X';
+		o[2] = (unsigned char)hexdigit[a >> 4];
+		o[3] = (unsigned char)hexdigit[a & 15];
+		o += 4;
+	} else if (rencode) {
+		if ((a & 0x0f) != (outattrib & 0x0f)) {
+			o[0] = '|';
+			o[1] = (unsigned char)('0' + (a & 0x0f) / 10);
+			o[2] = (unsigned char)('0' + (a & 0x0f) % 10);
+			o += 3;
+		}
+		if (BG(a) != BG(outattrib)) {
+			int code = (BG(a) >> 4) + 16;  /* 16-23 */
+			o[0] = '|';
+			o[1] = (unsigned char)('0' + code / 10);
+			o[2] = (unsigned char)('0' + code % 10);
+			o += 3;
+		}
+	} else {
+		o[0] = 0x16;
+		o[1] = 0x01;
+		o[2] = (unsigned char)(a & 0x7f);
+		o += 3;
+		if (a & 0x80) {
+			o[0] = 0x16;
+			o[1] = 0x02;
+			o += 2;
+		}
 	}
-	unsigned char *p = outpos;
-	ansicode(to, from);
-	codelen[k] = (unsigned char)(outpos - p);
-	memcpy(codes[k], p, 16);
-	codepair[k] = key;
+	outattrib = a;
+	return o;
 }
 
 void printattrib(int newattr, int c)
@@ -108,60 +165,7 @@ void printattrib(int newattr, int c)
 		return;
 	if (c == ' ' && BG(newattr) == BG(outattrib))
 		return;
-
-	if (ansi) {
-		ansicached(newattr, outattrib);
-		outattrib = newattr;
-		return;
-	}
-
-	/* every other code is at most 6 bytes, built in the output block */
 	if (outend - outpos < 16)
 		flushout();
-	unsigned char *p = outpos;
-	if (racode) {
-		p[0] = 0x0b;
-		p[1] = '[';
-		p[2] = (unsigned char)hexdigit[newattr >> 4];
-		p[3] = (unsigned char)hexdigit[newattr & 15];
-		p += 4;
-	} else if (wcatcode) {
-		p[0] = '@';
-		p[1] = (unsigned char)hexdigit[newattr >> 4];
-		p[2] = (unsigned char)hexdigit[newattr & 15];
-		p[3] = '@';
-		p += 4;
-	} else if (pcbcode) {
-		p[0] = '@';
-		p[1] = 'X';
-		p[2] = (unsigned char)hexdigit[newattr >> 4];
-		p[3] = (unsigned char)hexdigit[newattr & 15];
-		p += 4;
-	} else if (rencode) {
-		if ((newattr & 0x0f) != (outattrib & 0x0f)) {
-			p[0] = '|';
-			p[1] = (unsigned char)('0' + (newattr & 0x0f) / 10);
-			p[2] = (unsigned char)('0' + (newattr & 0x0f) % 10);
-			p += 3;
-		}
-		if (BG(newattr) != BG(outattrib)) {
-			int code = (BG(newattr) >> 4) + 16;  /* 16-23 */
-			p[0] = '|';
-			p[1] = (unsigned char)('0' + code / 10);
-			p[2] = (unsigned char)('0' + code % 10);
-			p += 3;
-		}
-	} else {
-		p[0] = 0x16;
-		p[1] = 0x01;
-		p[2] = (unsigned char)(newattr & 0x7f);
-		p += 3;
-		if (newattr & 0x80) {
-			p[0] = 0x16;
-			p[1] = 0x02;
-			p += 2;
-		}
-	}
-	outpos = p;
-	outattrib = newattr;
+	outpos = putattrib(outpos, newattr);
 }

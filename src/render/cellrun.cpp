@@ -148,26 +148,10 @@ static void avatarcells(const unsigned char *chars,
 }
 
 /*
- * From cell i on, the first whose attribute is not a: len if there is
- * none.
- */
-static int nextchange(const unsigned char *attrs, int i, int len, int a)
-{
-	for (; i + 8 <= len; i += 8) {
-		unsigned long long y = word(attrs + i) ^ (a * ONES);
-		if (y)
-			return i + firstset(y);
-	}
-	while (i < len && attrs[i] == a)
-		i++;
-	return i;
-}
-
-/*
  * The board dialects write every cell, blanks too, so only an attribute
- * change needs more than the cell's byte.  Changes come every few cells:
- * the cells between are found a word at a time and copied into the
- * output block, where room for the longest row is made first.
+ * change needs more than the cell's byte.  Art changes colour every two or
+ * three cells, so a cell at a time, with the output block's pointer in
+ * hand, is the short road; room for the longest row is made first.
  */
 static void boardcells(const unsigned char *chars,
     const unsigned char *attrs, int len)
@@ -175,24 +159,16 @@ static void boardcells(const unsigned char *chars,
 	if (outend - outpos < ROWROOM)
 		flushout();
 	unsigned char *o = outpos;
-	int i = 0;
-	while (i < len) {
-		int j = nextchange(attrs, i, len, outattrib);
-		/* a word at a time while one fits in the row; o has room */
-		for (; i + 8 <= j || (i < j && i + 8 <= COLS); i += 8, o += 8)
-			memcpy(o, chars + i, 8);
-		if (i > j) {
-			o -= i - j;
-			i = j;
+	int oa = outattrib;
+	for (int i = 0; i < len; i++) {
+		int c = chars[i], a = attrs[i];
+
+		/* a blank shows only the background */
+		if (a != oa && (c != ' ' || BG(a) != BG(oa))) {
+			o = putattrib(o, a);
+			oa = a;
 		}
-		for (; i < j; i++)
-			*o++ = chars[i];
-		if (i >= len)
-			break;
-		outpos = o;
-		printattrib(attrs[i], chars[i]);
-		o = outpos;
-		*o++ = chars[i++];
+		*o++ = (unsigned char)c;
 	}
 	outpos = o;
 }
@@ -287,13 +263,16 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 		return;
 	}
 	/*
-	 * The flags are copied, as any byte written may alias them; cell
-	 * bytes go straight into the output block, where room for the
-	 * longest row is made first.
+	 * The flags are copied, as any byte written may alias them.  Art
+	 * changes colour every few cells, so the row goes a cell at a time
+	 * with the output block's pointer in hand, where room for the longest
+	 * row is made first; a cell in the stream's attribute that is no
+	 * blank to leave out takes the short road.
 	 */
 	const int skipmono = mono;
 	const int linebg = BG(lineattr);
-	int gap = -1, fill = 0, oa = outattrib;
+	int oa = outattrib;
+	int stop = skipmono || BG(oa) == linebg ? ' ' : -1;
 
 	if (outend - outpos < ROWROOM)
 		flushout();
@@ -301,42 +280,48 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
 
-		if (c == ' ' && i + 1 < len && (skipmono || BG(a) == linebg)) {
-			if (gap < 0)
-				gap = i;
-			fill = a;
+		if ((a == oa || skipmono) && c != stop) {
+			*o++ = (unsigned char)c;
 			continue;
 		}
-		if (gap >= 0 || (!skipmono && a != oa)) {
-			outpos = o;
-			if (gap >= 0) {
-				setpos(i, gap, fill, a, lineattr);
-				gap = -1;
+		if (c == ' ' && i + 1 < len && (skipmono || BG(a) == linebg)) {
+			/*
+			 * The blanks that may be left out, up to the last cell
+			 * (always written), found eight at a time; the gap's
+			 * fill is the last one's attribute.
+			 */
+			int j = i + 1;
+			for (; j + 8 <= len - 1; j += 8) {
+				unsigned long long s =
+				    zerobytes(word(chars + j) ^ (' ' * ONES));
+				if (!skipmono)
+					s &= zerobytes((word(attrs + j) &
+					    (0x70 * ONES)) ^ (linebg * ONES));
+				unsigned long long t = ~s & (0x80 * ONES);
+				if (t) {
+					j += firstset(t);
+					goto gapend;
+				}
 			}
-			if (!skipmono && a != outattrib)
-				printattrib(a, c);
+			while (j < len - 1 && chars[j] == ' ' &&
+			    (skipmono || BG(attrs[j]) == linebg))
+				j++;
+gapend:
+			outpos = o;
+			setpos(j, i, attrs[j - 1], attrs[j], lineattr);
 			o = outpos;
 			oa = outattrib;
+			stop = skipmono || BG(oa) == linebg ? ' ' : -1;
+			i = j - 1;
+			continue;
+		}
+		/* a blank shows only the background */
+		if (!skipmono && a != oa && (c != ' ' || BG(a) != BG(oa))) {
+			o = putattrib(o, a);
+			oa = a;
+			stop = BG(oa) == linebg ? ' ' : -1;
 		}
 		*o++ = (unsigned char)c;
-		/*
-		 * The cells after it that need nothing but their byte, being
-		 * no blank and in the stream's attribute (any, in mono), are
-		 * found eight at a time and copied at once.
-		 */
-		if (i + 9 <= COLS) {
-			unsigned long long t =
-			    zerobytes(word(chars + i + 1) ^ (' ' * ONES));
-			if (!skipmono)
-				t |= ~zerobytes(word(attrs + i + 1) ^ (oa * ONES)) &
-				    (0x80 * ONES);
-			int n = t ? firstset(t) : 8;
-			if (n > len - 1 - i)
-				n = len - 1 - i;
-			memcpy(o, chars + i + 1, 8);  /* the block has room */
-			o += n;
-			i += n;
-		}
 	}
 	outpos = o;
 }
