@@ -201,4 +201,23 @@ extern int outattrib;   /* attribute the output stream is in */
 void printattrib(int newattr, int c);
 unsigned char *putattrib(unsigned char *o, int a);
 
+/*
+ * The ANSI codes built so far, each in the slot of a hash of the pair of
+ * attributes it goes between, under that pair's key (0: slot unused), its
+ * length in its last byte.  The ANSI row writer reads them itself.
+ */
+#define NCODE 1024
+extern unsigned codepair[NCODE];
+extern unsigned char codes[NCODE][16];
+
+static inline unsigned codekey(int from, int to)
+{
+	return (unsigned)(from << 8 | to) + 1;
+}
+
+static inline int codeslot(int from, int to)
+{
+	return (from * 31 + to) & (NCODE - 1);
+}
+
 #endif

@@ -126,7 +126,8 @@ void startup(int argc, char **argv)
 		options(argc - used, argv + used);
 	bbsout = racode || rencode || wcatcode || pcbcode;
 
-	size_t room = (size_t)(MAXLINE + SCROLLROOM) * COLS;
+	/* the row writers may read 16 bytes past the last row */
+	size_t room = (size_t)(MAXLINE + SCROLLROOM) * COLS + 16;
 	screen = screenbase = (unsigned char *)calloc(room, 1);
 	scratr = scratrbase = (unsigned char *)calloc(room, 1);
 	linatr = (unsigned char *)calloc((size_t)MAXLINE, 1);

@@ -72,33 +72,30 @@ static unsigned char *ansicode(unsigned char *p, int to, int from)
 /*
  * A screen uses few pairs of attributes, and an ANSI code takes some
  * forty operations to build: the codes built are kept, each under the
- * pair it goes between, in a table indexed by a hash of the pair.
+ * pair it goes between (20 KiB; seven codes in eight come from here).
  */
-#define NCODE 1024  /* 20 KiB; seven codes in eight come from it */
-static unsigned codepair[NCODE];   /* from << 8 | to, plus 1; 0: none */
-static unsigned char codelen[NCODE];
-static unsigned char codes[NCODE][16];
+unsigned codepair[NCODE];
+unsigned char codes[NCODE][16];
 
 /* Kept out of line, so that the common road saves no registers. */
 static __attribute__((noinline)) unsigned char *ansimiss(unsigned char *o,
     int to, int from, int k)
 {
 	unsigned char *e = ansicode(o, to, from);
-	codelen[k] = (unsigned char)(e - o);
 	memcpy(codes[k], o, 16);
-	codepair[k] = (unsigned)(from << 8 | to) + 1;
+	codes[k][15] = (unsigned char)(e - o);  /* a code is at most 14 bytes */
+	codepair[k] = codekey(from, to);
 	return e;
 }
 
 static unsigned char *ansicached(unsigned char *o, int to, int from)
 {
-	unsigned key = (unsigned)(from << 8 | to) + 1;
-	int k = (from * 31 + to) & (NCODE - 1);
+	int k = codeslot(from, to);
 
-	if (codepair[k] != key)
+	if (codepair[k] != codekey(from, to))
 		return ansimiss(o, to, from, k);
 	memcpy(o, codes[k], 16);  /* o has room */
-	return o + codelen[k];
+	return o + codes[k][15];
 }
 
 /*

@@ -243,6 +243,51 @@ static void monocells(const unsigned char *chars, const unsigned char *attrs,
 	outpos = o;
 }
 
+/* The top bit of each byte of x, gathered into a byte in memory order. */
+static unsigned gather(unsigned long long x)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	return (unsigned)(((x >> 7) * 0x0102040810204080ULL) >> 56);
+#else
+	return (unsigned)(((x >> 7) * 0x8040201008040201ULL) >> 56);
+#endif
+}
+
+/*
+ * n cells copied to o, sixteen at a time: a row's buffers and the output
+ * block have room for the bytes past the end.
+ */
+static unsigned char *copycells(unsigned char *o, const unsigned char *s,
+    int n)
+{
+	memcpy(o, s, 16);
+	for (int k = 16; k < n; k += 16)
+		memcpy(o + k, s + k, 16);
+	return o + n;
+}
+
+/*
+ * From cell j on, the first that is no blank to leave out, the last cell
+ * (always written) at the latest; eight at a time.
+ */
+static int gapend(const unsigned char *chars, const unsigned char *attrs,
+    int j, int len, int skipmono, int linebg)
+{
+	for (; j + 8 <= len - 1; j += 8) {
+		unsigned long long s = zerobytes(word(chars + j) ^ (' ' * ONES));
+		if (!skipmono)
+			s &= zerobytes((word(attrs + j) & (0x70 * ONES)) ^
+			    (linebg * ONES));
+		unsigned long long t = ~s & (0x80 * ONES);
+		if (t)
+			return j + firstset(t);
+	}
+	while (j < len - 1 && chars[j] == ' ' &&
+	    (skipmono || BG(attrs[j]) == linebg))
+		j++;
+	return j;
+}
+
 /*
  * Only blanks in the line background are left out: a blank in any other
  * background shows a colour and is written as a character.
@@ -264,64 +309,89 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 	}
 	/*
 	 * The flags are copied, as any byte written may alias them.  Art
-	 * changes colour every few cells, so the row goes a cell at a time
-	 * with the output block's pointer in hand, where room for the longest
-	 * row is made first; a cell in the stream's attribute that is no
-	 * blank to leave out takes the short road.
+	 * changes colour every few cells, at random, so a branch per cell on
+	 * whether it needs a code would be mispredicted at every change.
+	 * Instead the row is first scanned a word at a time for the cells
+	 * that may need more than their byte (marks): the first, one whose
+	 * attribute differs from the cell before, and a blank that could be
+	 * left out.  Any other cell is copied, being in the stream's
+	 * attribute; where that is not so, after a blank that kept the stream
+	 * in another attribute or after a gap, the next cell is marked on the
+	 * way.  Room for the longest row is made first.
 	 */
 	const int skipmono = mono;
 	const int linebg = BG(lineattr);
-	int oa = outattrib;
-	int stop = skipmono || BG(oa) == linebg ? ' ' : -1;
+	const unsigned long long bgm = skipmono ? 0 : 0x70 * ONES;
+	const unsigned long long lbg = skipmono ? 0 : linebg * ONES;
+	unsigned long long marks[2] = {0, 0};
+
+	for (int i = 0; i < len; i += 8) {
+		unsigned long long a = word(attrs + i), c = word(chars + i);
+		unsigned long long ap;  /* the attributes one cell before */
+		if (i == 0) {
+			unsigned char t[8];
+			t[0] = (unsigned char)(attrs[0] ^ 1);  /* marks cell 0 */
+			memcpy(t + 1, attrs, 7);
+			ap = word(t);
+		} else
+			ap = word(attrs + i - 1);
+		unsigned long long m = (zerobytes(a ^ ap) ^ (0x80 * ONES)) |
+		    (zerobytes(c ^ (' ' * ONES)) & zerobytes((a & bgm) ^ lbg));
+		marks[i >> 6] |= (unsigned long long)gather(m) << (i & 63);
+	}
+	if (len < 64)
+		marks[0] &= (1ULL << len) - 1;
+	else if (len < 128)
+		marks[1] &= (1ULL << (len - 64)) - 1;
 
 	if (outend - outpos < ROWROOM)
 		flushout();
 	unsigned char *o = outpos;
-	for (int i = 0; i < len; i++) {
-		int c = chars[i], a = attrs[i];
-
-		if ((a == oa || skipmono) && c != stop) {
-			*o++ = (unsigned char)c;
-			continue;
-		}
-		if (c == ' ' && i + 1 < len && (skipmono || BG(a) == linebg)) {
-			/*
-			 * The blanks that may be left out, up to the last cell
-			 * (always written), found eight at a time; the gap's
-			 * fill is the last one's attribute.
-			 */
-			int j = i + 1;
-			for (; j + 8 <= len - 1; j += 8) {
-				unsigned long long s =
-				    zerobytes(word(chars + j) ^ (' ' * ONES));
-				if (!skipmono)
-					s &= zerobytes((word(attrs + j) &
-					    (0x70 * ONES)) ^ (linebg * ONES));
-				unsigned long long t = ~s & (0x80 * ONES);
-				if (t) {
-					j += firstset(t);
-					goto gapend;
-				}
+	int oa = outattrib, done = 0;
+	for (int h = 0; h < 2; h++) {
+		while (marks[h]) {
+			int i = h * 64 + __builtin_ctzll(marks[h]);
+			marks[h] &= marks[h] - 1;
+			o = copycells(o, chars + done, i - done);
+			int c = chars[i], a = attrs[i];
+			if (c == ' ' && i + 1 < len &&
+			    (skipmono || BG(a) == linebg)) {
+				int j = gapend(chars, attrs, i + 1, len, skipmono,
+				    linebg);
+				outattrib = oa;
+				outpos = o;
+				setpos(j, i, attrs[j - 1], attrs[j], lineattr);
+				o = outpos;
+				oa = outattrib;
+				done = j;
+				/* the marks inside the gap are spent */
+				if (j >= 64) {
+					marks[0] = 0;
+					marks[1] &= ~0ULL << (j - 64);
+				} else
+					marks[0] &= ~0ULL << j;
+				marks[j >> 6] |= 1ULL << (j & 63);
+				continue;
 			}
-			while (j < len - 1 && chars[j] == ' ' &&
-			    (skipmono || BG(attrs[j]) == linebg))
-				j++;
-gapend:
-			outpos = o;
-			setpos(j, i, attrs[j - 1], attrs[j], lineattr);
-			o = outpos;
-			oa = outattrib;
-			stop = skipmono || BG(oa) == linebg ? ' ' : -1;
-			i = j - 1;
-			continue;
+			/* a blank shows only the background */
+			if (!skipmono && a != oa &&
+			    (c != ' ' || BG(a) != BG(oa))) {
+				int k = codeslot(oa, a);
+				if (codepair[k] == codekey(oa, a)) {
+					memcpy(o, codes[k], 16);  /* o has room */
+					o += codes[k][15];
+				} else {
+					outattrib = oa;
+					o = putattrib(o, a);
+				}
+				oa = a;
+			} else if (a != oa && i + 1 < len)
+				marks[(i + 1) >> 6] |= 1ULL << ((i + 1) & 63);
+			*o++ = (unsigned char)c;
+			done = i + 1;
 		}
-		/* a blank shows only the background */
-		if (!skipmono && a != oa && (c != ' ' || BG(a) != BG(oa))) {
-			o = putattrib(o, a);
-			oa = a;
-			stop = BG(oa) == linebg ? ' ' : -1;
-		}
-		*o++ = (unsigned char)c;
 	}
+	o = copycells(o, chars + done, len - done);
+	outattrib = oa;
 	outpos = o;
 }
