@@ -118,18 +118,27 @@ static const unsigned char *textrun(int c, const unsigned char *s,
 #define QUICKLEN 32  /* bytes quickseq may look at */
 
 /*
+ * What one of the commonest sequences does.  An SGR sequence makes the
+ * attribute attrib & keep | set (every parameter is such a step, and so is
+ * a run of them) and a cursor-forward sequence moves dx columns on, so the
+ * two are done alike, without a branch on which it is; a position is the
+ * rare other kind.
+ */
+struct seqdo {
+	unsigned long long key;  /* the bytes, for the table below; 0: none */
+	unsigned short keep, set;  /* an attribute has 8 bits */
+	unsigned char moves, dx;   /* a number has at most 2 digits */
+	unsigned char pos, row, col;
+};
+
+/*
  * The commonest escape sequences, done without the general interpreter:
  * '[', one to eight numbers of one or two digits separated by ';', and
  * 'm', 'C', 'H' or 'f'.  s is just past the ESC, with at least QUICKLEN
- * bytes in the block.  What the sequence does is given as its final byte
- * ('f' as 'H') and two numbers, for doseq: for 'm' the attribute becomes
- * attrib & x | y (every SGR parameter is such a step, and so is a run of
- * them), for 'C' the cursor moves x columns on, for 'H' to row x, column
- * y.  Anything else gives null, and ansisequence reads the sequence from
- * its start.
+ * bytes in the block.  What the sequence does goes into q.  Anything else
+ * gives null, and ansisequence reads the sequence from its start.
  */
-static const unsigned char *quickseq(const unsigned char *s, int &fin,
-    int &x, int &y)
+static const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 {
 	int n = 0, keep = -1, set = 0, p0 = 1, p1 = 1;
 
@@ -154,50 +163,49 @@ static const unsigned char *quickseq(const unsigned char *s, int &fin,
 		int c = *s++;
 		if (c == ';' && n < 8)
 			continue;
+		q.keep = 0xffff;
+		q.set = 0;
+		q.moves = q.dx = q.pos = 0;
 		if (c == 'm') {
-			fin = 'm';
-			x = keep;
-			y = set;
-			return s;
-		}
-		if (c == 'C' || c == 'H' || c == 'f') {
-			fin = c == 'f' ? 'H' : c;
-			x = p0;
-			y = p1;
-			return s;
-		}
-		return nullptr;
+			q.keep = (unsigned short)keep;
+			q.set = (unsigned short)set;
+		} else if (c == 'C') {
+			q.moves = 1;
+			q.dx = (unsigned char)p0;
+		} else if (c == 'H' || c == 'f') {
+			q.pos = 1;
+			q.row = (unsigned char)p0;
+			q.col = (unsigned char)p1;
+		} else
+			return nullptr;
+		return s;
 	}
 }
 
-static inline void doseq(int fin, int x, int y)
+static inline void doseq(const seqdo &q)
 {
-	if (fin == 'm') {
-		attrib = (attrib & x) | y;
-	} else if (fin == 'C') {
-		curx = curx + x > COLS - 1 ? COLS - 1 : curx + x;
-	} else {
-		cury = x < 1 ? 0 : x > MAXLINE ? MAXLINE - 1 : x - 1;
-		curx = y < 1 ? 0 : y > COLS ? COLS - 1 : y - 1;
+	if (q.pos) {
+		cury = q.row < 1 ? 0 : q.row > MAXLINE ? MAXLINE - 1 : q.row - 1;
+		curx = q.col < 1 ? 0 : q.col > COLS ? COLS - 1 : q.col - 1;
+		return;
 	}
+	attrib = (attrib & q.keep) | q.set;
+	int x = curx + q.dx > COLS - 1 ? COLS - 1 : curx + q.dx;
+	curx = q.moves ? x : curx;
 }
 
 /*
  * A screen file repeats a few hundred sequences thousands of times, so
  * what quickseq makes of one of up to 8 bytes ('[' to the final byte) is
  * kept under those bytes, and the next time it is looked up instead of
- * parsed (32 KiB; nine in ten sequences of the corpus come from here).
+ * parsed (16 KiB; nine in ten sequences of the corpus come from here).
  */
-#define NSEQ 2048
-static struct {
-	unsigned long long key;  /* the bytes; 0: slot unused */
-	unsigned short x, y;     /* an attribute has 8 bits, a number 2 digits */
-	unsigned char fin, len;
-} known[NSEQ];
+#define NSEQ 1024
+static seqdo known[NSEQ];
 
 static const unsigned char *knownseq(const unsigned char *s)
 {
-	int fin, x, y;
+	seqdo q;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 	unsigned long long w = word(s);
 	/* the final byte is the first from 0x40 on, after the '[' */
@@ -205,26 +213,24 @@ static const unsigned char *knownseq(const unsigned char *s)
 	if (t) {
 		int n = firstset(t) + 1;
 		unsigned long long key = n == 8 ? w : w & ((1ULL << (8 * n)) - 1);
-		int k = (int)((key * 0x9e3779b97f4a7c15ULL) >> 53);
-		if (known[k].key == key) {
-			doseq(known[k].fin, known[k].x, known[k].y);
+		seqdo &k = known[(key * 0x9e3779b97f4a7c15ULL) >> 54];
+		if (k.key == key) {
+			doseq(k);
 			return s + n;
 		}
-		const unsigned char *q = quickseq(s, fin, x, y);
-		if (!q)
+		const unsigned char *e = quickseq(s, q);
+		if (!e)
 			return nullptr;
-		known[k].key = key;
-		known[k].x = (unsigned short)x;
-		known[k].y = (unsigned short)y;
-		known[k].fin = (unsigned char)fin;
-		doseq(fin, x, y);
-		return q;  /* s + n: the final byte ends them */
+		q.key = key;
+		k = q;
+		doseq(q);
+		return e;  /* s + n: the final byte ends them */
 	}
 #endif
-	const unsigned char *q = quickseq(s, fin, x, y);
-	if (q)
-		doseq(fin, x, y);
-	return q;
+	const unsigned char *e = quickseq(s, q);
+	if (e)
+		doseq(q);
+	return e;
 }
 
 /* A board decoder that recognises nothing leaves its starting byte as text. */

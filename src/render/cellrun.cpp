@@ -14,21 +14,39 @@
  */
 #define ROWROOM 4096
 
+/*
+ * Gap codes are written straight into the output block: the row writers,
+ * the only callers of setpos, have made room for the whole row.
+ */
 static void blanks(int n)
 {
-	while (n-- > 0)
-		putbyte(' ');
+	memset(outpos, ' ', (size_t)n);
+	outpos += n;
 }
 
+/* A gap within a row is at most 79 columns: one or two digits. */
 static void cursorforward(int n)
 {
-	putbyte(033);
-	putbyte('[');
-	putnum((unsigned)n);
-	putbyte('C');
+	unsigned char *p = outpos;
+
+	p[0] = 033;
+	p[1] = '[';
+	if (n >= 10) {
+		p[2] = (unsigned char)('0' + n / 10);
+		p[3] = (unsigned char)('0' + n % 10);
+		p[4] = 'C';
+		outpos = p + 5;
+	} else {
+		p[2] = (unsigned char)('0' + n);
+		p[3] = 'C';
+		outpos = p + 4;
+	}
 }
 
-/* Write what stands for the gap from column from up to column to. */
+/*
+ * Write what stands for the gap from column from up to column to, within
+ * a row whose room the caller has made.
+ */
 void setpos(int to, int from, int fill, int next, int lineattr)
 {
 	int n = to - from;
