@@ -14,57 +14,42 @@ static const char hexdigit[] = "0123456789abcdef";
  * The relative form names only what changes; it cannot switch intensity
  * or blink off, so then only the absolute form (a reset first) will do.
  * On equal length the relative form wins.  A code is at most 14 bytes and
- * is built straight in the output block.
+ * is built straight in the output block, which has room for 16.  Each
+ * part is stored whether it is wanted or not and counted only when it is,
+ * so no branch depends on the attributes.
  */
 static unsigned char *ansicode(unsigned char *p, int to, int from)
 {
 	int up = to & ~from, diff = to ^ from;
-	int rel = !(from & ~to & 0x88);
+	int rlen = 2 * !!(up & 0x08) + 2 * !!(up & 0x80) +
+	    3 * !!(diff & 0x07) + 3 * !!(diff & 0x70);
+	int alen = 2 + 2 * !!(to & 0x08) + 2 * !!(to & 0x80) +
+	    3 * ((to & 0x07) != 7) + 3 * !!BG(to);
+	int rel = !(from & ~to & 0x88) & (rlen > 0) & (rlen <= alen);
+	int on = rel ? up : to;
+	int fg = rel ? !!(diff & 0x07) : (to & 0x07) != 7;
+	int bg = rel ? !!(diff & 0x70) : BG(to) != 0;
 
-	if (rel) {
-		int rlen = (up & 0x08 ? 2 : 0) + (up & 0x80 ? 2 : 0) +
-		    (diff & 0x07 ? 3 : 0) + (diff & 0x70 ? 3 : 0);
-		int alen = 2 + (to & 0x08 ? 2 : 0) + (to & 0x80 ? 2 : 0) +
-		    ((to & 0x07) != 7 ? 3 : 0) + (BG(to) ? 3 : 0);
-		rel = rlen > 0 && rlen <= alen;
-	}
-	int bold, blink, fg, bg;
-	if (rel) {
-		bold = up & 0x08;
-		blink = up & 0x80;
-		fg = diff & 0x07;
-		bg = diff & 0x70;
-	} else {
-		bold = to & 0x08;
-		blink = to & 0x80;
-		fg = (to & 0x07) != 7;
-		bg = BG(to) != 0;
-	}
-
-	*p++ = 033;
-	*p++ = '[';
-	if (!rel) {
-		*p++ = '0';
-		*p++ = ';';
-	}
-	if (bold) {
-		*p++ = '1';
-		*p++ = ';';
-	}
-	if (blink) {
-		*p++ = '5';
-		*p++ = ';';
-	}
-	if (fg) {
-		*p++ = '3';
-		*p++ = (unsigned char)('0' + ans2ibm[to & 0x07]);
-		*p++ = ';';
-	}
-	if (bg) {
-		*p++ = '4';
-		*p++ = (unsigned char)('0' + ans2ibm[BG(to) >> 4]);
-		*p++ = ';';
-	}
+	p[0] = 033;
+	p[1] = '[';
+	p += 2;
+	p[0] = '0';
+	p[1] = ';';
+	p += 2 * !rel;
+	p[0] = '1';
+	p[1] = ';';
+	p += 2 * !!(on & 0x08);
+	p[0] = '5';
+	p[1] = ';';
+	p += 2 * !!(on & 0x80);
+	p[0] = '3';
+	p[1] = (unsigned char)('0' + ans2ibm[to & 0x07]);
+	p[2] = ';';
+	p += 3 * fg;
+	p[0] = '4';
+	p[1] = (unsigned char)('0' + ans2ibm[BG(to) >> 4]);
+	p[2] = ';';
+	p += 3 * bg;
 	p[-1] = 'm';
 	return p;
 }

@@ -24,25 +24,6 @@ static void blanks(int n)
 	outpos += n;
 }
 
-/* A gap within a row is at most 79 columns: one or two digits. */
-static void cursorforward(int n)
-{
-	unsigned char *p = outpos;
-
-	p[0] = 033;
-	p[1] = '[';
-	if (n >= 10) {
-		p[2] = (unsigned char)('0' + n / 10);
-		p[3] = (unsigned char)('0' + n % 10);
-		p[4] = 'C';
-		outpos = p + 5;
-	} else {
-		p[2] = (unsigned char)('0' + n);
-		p[3] = 'C';
-		outpos = p + 4;
-	}
-}
-
 /*
  * Write what stands for the gap from column from up to column to, within
  * a row whose room the caller has made.
@@ -52,18 +33,33 @@ void setpos(int to, int from, int fill, int next, int lineattr)
 	int n = to - from;
 
 	if (ansi) {
-		if (BG(outattrib) == BG(lineattr)) {
-			if (n > 3)
-				cursorforward(n);
-			else
-				blanks(n);
-		} else if (BG(fill) == BG(next) && n <= 3) {
+		/*
+		 * Gaps come at random in art, so the choice between a cursor
+		 * move and blanks is made without a branch on it: either is
+		 * copied from where it is ready, a gap of up to 16 blanks too.
+		 */
+		int inbg = BG(outattrib) == BG(lineattr);
+		int recolour = !inbg & (BG(fill) == BG(next)) & (n <= 3);
+		int move = inbg ? n > 3 : !recolour & (BG(lineattr) == BG(fill));
+		if (recolour)
 			printattrib(next, 'X');
+		if (!move && n > 16) {
 			blanks(n);
-		} else if (BG(lineattr) == BG(fill))
-			cursorforward(n);
-		else
-			blanks(n);
+			return;
+		}
+		static const unsigned char spaces[16] = {
+			' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+			' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+		};
+		unsigned char code[16];
+		int two = n >= 10;  /* a gap within a row is under 80 */
+		code[0] = 033;
+		code[1] = '[';
+		code[2] = (unsigned char)('0' + (two ? n / 10 : n));
+		code[3] = two ? (unsigned char)('0' + n % 10) : 'C';
+		code[4] = 'C';
+		memcpy(outpos, move ? code : spaces, 16);
+		outpos += move ? 4 + two : n;
 	} else if (avatar) {
 		if (BG(fill) == BG(outattrib)) {
 			if (n > 3) {
