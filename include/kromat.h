@@ -206,7 +206,7 @@ unsigned char *putattrib(unsigned char *o, int a);
  * attributes it goes between, under that pair's key (0: slot unused), its
  * length in its last byte.  The ANSI row writer reads them itself.
  */
-#define NCODE 1024
+#define NCODE 2048
 extern unsigned codepair[NCODE];
 extern unsigned char codes[NCODE][16];
 
@@ -217,7 +217,7 @@ static inline unsigned codekey(int from, int to)
 
 static inline int codeslot(int from, int to)
 {
-	return (from * 31 + to) & (NCODE - 1);
+	return (int)(((unsigned)(from << 8 | to) * 0x9e3779b1u) >> 21);
 }
 
 #endif
