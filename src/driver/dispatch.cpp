@@ -267,9 +267,14 @@ void dispatch(void)
 		int c = nextc(s, e);
 
 		if (!special[c]) {
-			if (pflag || curx >= COLS)
+			if (pflag || curx >= COLS) {
 				insertchar(c);
-			else
+			} else if (s < e && special[*s]) {
+				/* most runs of art are one character long */
+				int at = cury * COLS + curx++;
+				screen[at] = charmap[c];
+				scratr[at] = (unsigned char)attrib;
+			} else
 				s = textrun(c, s, e);
 			continue;
 		}

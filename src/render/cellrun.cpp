@@ -327,17 +327,21 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 	 * whether it needs a code would be mispredicted at every change.
 	 * Instead the row is first scanned a word at a time for the cells
 	 * that may need more than their byte (marks): the first, one whose
-	 * attribute differs from the cell before, and a blank that could be
-	 * left out.  Any other cell is copied, being in the stream's
-	 * attribute; where that is not so, after a blank that kept the stream
-	 * in another attribute or after a gap, the next cell is marked on the
-	 * way.  Room for the longest row is made first.
+	 * attribute differs from the cell before, and the start of four
+	 * blanks or more that could be left out.  Any other cell is copied,
+	 * being in the stream's attribute: so are up to three blanks in the
+	 * line background with the stream in it, which is what the gap would
+	 * have written.  Where that is not so, after a blank that kept the
+	 * stream in another attribute or after a gap, the next cell is marked
+	 * on the way.  In mono nothing follows the attributes, so there every
+	 * blank that could be left out is marked.  Room for the longest row is
+	 * made first.
 	 */
 	const int skipmono = mono;
 	const int linebg = BG(lineattr);
 	const unsigned long long bgm = skipmono ? 0 : 0x70 * ONES;
 	const unsigned long long lbg = skipmono ? 0 : linebg * ONES;
-	unsigned long long marks[2] = {0, 0};
+	unsigned long long marks[2] = {0, 0}, gaps[2] = {0, 0};
 
 	for (int i = 0; i < len; i += 8) {
 		unsigned long long a = word(attrs + i), c = word(chars + i);
@@ -349,9 +353,20 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 			ap = word(t);
 		} else
 			ap = word(attrs + i - 1);
-		unsigned long long m = (zerobytes(a ^ ap) ^ (0x80 * ONES)) |
-		    (zerobytes(c ^ (' ' * ONES)) & zerobytes((a & bgm) ^ lbg));
-		marks[i >> 6] |= (unsigned long long)gather(m) << (i & 63);
+		unsigned long long d = zerobytes(a ^ ap) ^ (0x80 * ONES);
+		unsigned long long g = zerobytes(c ^ (' ' * ONES)) &
+		    zerobytes((a & bgm) ^ lbg);
+		marks[i >> 6] |= (unsigned long long)gather(d) << (i & 63);
+		gaps[i >> 6] |= (unsigned long long)gather(g) << (i & 63);
+	}
+	if (skipmono) {
+		marks[0] |= gaps[0];
+		marks[1] |= gaps[1];
+	} else {
+		/* cells that begin four blanks to leave out */
+		marks[0] |= gaps[0] & (gaps[0] >> 1 | gaps[1] << 63) &
+		    (gaps[0] >> 2 | gaps[1] << 62) & (gaps[0] >> 3 | gaps[1] << 61);
+		marks[1] |= gaps[1] & gaps[1] >> 1 & gaps[1] >> 2 & gaps[1] >> 3;
 	}
 	if (len < 64)
 		marks[0] &= (1ULL << len) - 1;
