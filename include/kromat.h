@@ -202,6 +202,23 @@ void printattrib(int newattr, int c);
 unsigned char *putattrib(unsigned char *o, int a);
 
 /*
+ * putattrib for AVATAR, which the AVATAR row writer calls straight: the
+ * colour, then blink (^V^B) when it is on, which only a colour code
+ * turns off.  Blink is written whether it is on or not and counted only
+ * when it is.
+ */
+static inline unsigned char *avatarattrib(unsigned char *o, int a)
+{
+	o[0] = 0x16;
+	o[1] = 0x01;
+	o[2] = (unsigned char)(a & 0x7f);
+	o[3] = 0x16;
+	o[4] = 0x02;
+	outattrib = a;
+	return o + 3 + 2 * !!(a & 0x80);
+}
+
+/*
  * The ANSI codes built so far, each in the slot of a hash of the pair of
  * attributes it goes between, under that pair's key (0: slot unused), its
  * length in its last byte.  The ANSI row writer reads them itself.

@@ -126,17 +126,8 @@ unsigned char *putattrib(unsigned char *o, int a)
 			o[2] = (unsigned char)('0' + code % 10);
 			o += 3;
 		}
-	} else {
-		o[0] = 0x16;
-		o[1] = 0x01;
-		o[2] = (unsigned char)(a & 0x7f);
-		o += 3;
-		if (a & 0x80) {
-			o[0] = 0x16;
-			o[1] = 0x02;
-			o += 2;
-		}
-	}
+	} else
+		return avatarattrib(o, a);
 	outattrib = a;
 	return o;
 }

@@ -95,70 +95,16 @@ void setpos(int to, int from, int fill, int next, int lineattr)
 }
 
 /*
- * The AVATAR form: equal cells become repeat codes.  Cell bytes go
- * straight into the output block, where room for the longest row is made
- * first; gaps and attribute codes go through their writers.
+ * n cells copied to o, sixteen at a time: a row's buffers and the output
+ * block have room for the bytes past the end.
  */
-static void avatarcells(const unsigned char *chars,
-    const unsigned char *attrs, int lineattr, int len)
+static unsigned char *copycells(unsigned char *o, const unsigned char *s,
+    int n)
 {
-	const int linebg = BG(lineattr);
-	int gap = -1, fill = 0;
-
-	if (outend - outpos < ROWROOM)
-		flushout();
-	unsigned char *o = outpos;
-	for (int i = 0; i < len; i++) {
-		int c = chars[i], a = attrs[i];
-
-		if (c == ' ' && i + 1 < len && BG(a) == linebg) {
-			if (gap < 0)
-				gap = i;
-			fill = a;
-			continue;
-		}
-		if (gap >= 0 || a != outattrib) {
-			outpos = o;
-			if (gap >= 0) {
-				setpos(i, gap, fill, a, lineattr);
-				gap = -1;
-			}
-			if (a != outattrib)
-				printattrib(a, c);
-			o = outpos;
-		}
-		/*
-		 * The equal cells that follow need no code and are no gap
-		 * (a blank that could be one ends the row), so the run is
-		 * measured eight cells at a time and written at once: as a
-		 * repeat, or as the cells themselves, four stored whatever
-		 * the run's length.
-		 */
-		int n = 1;
-		if (i + 8 <= COLS) {
-			unsigned long long x = (word(chars + i) ^ (c * ONES)) |
-			    (word(attrs + i) ^ (a * ONES));
-			n = x ? firstset(x) : 8;
-		}
-		if (n == 8 || i + 8 > COLS)
-			while (i + n < len && chars[i + n] == c &&
-			    attrs[i + n] == a)
-				n++;
-		if (n > len - i)
-			n = len - i;
-		i += n - 1;
-		if (n >= MINREPEAT) {
-			o[0] = 0x19;
-			o[1] = (unsigned char)c;
-			o[2] = (unsigned char)n;
-			o += 3;
-			continue;
-		}
-		unsigned four = (unsigned)c * 0x01010101u;
-		memcpy(o, &four, 4);  /* the block has room */
-		o += n;
-	}
-	outpos = o;
+	memcpy(o, s, 16);
+	for (int k = 16; k < n; k += 16)
+		memcpy(o + k, s + k, 16);
+	return o + n;
 }
 
 /*
@@ -237,10 +183,7 @@ static void monocells(const unsigned char *chars, const unsigned char *attrs,
 	int i = 0;
 	while (i < len) {
 		int j = nextpair(chars, i, len - 1);
-		if (j > i) {
-			memcpy(o, chars + i, (size_t)(j - i));
-			o += j - i;
-		}
+		o = copycells(o, chars + i, j - i);
 		if (j >= len - 1) {
 			if (j < len)
 				*o++ = chars[j];
@@ -268,19 +211,6 @@ static unsigned gather(unsigned long long x)
 }
 
 /*
- * n cells copied to o, sixteen at a time: a row's buffers and the output
- * block have room for the bytes past the end.
- */
-static unsigned char *copycells(unsigned char *o, const unsigned char *s,
-    int n)
-{
-	memcpy(o, s, 16);
-	for (int k = 16; k < n; k += 16)
-		memcpy(o + k, s + k, 16);
-	return o + n;
-}
-
-/*
  * From cell j on, the first that is no blank to leave out, the last cell
  * (always written) at the latest; eight at a time.
  */
@@ -300,6 +230,178 @@ static int gapend(const unsigned char *chars, const unsigned char *attrs,
 	    (skipmono || BG(attrs[j]) == linebg))
 		j++;
 	return j;
+}
+
+/*
+ * The cells of a row that may need more than their byte, as bits (marks):
+ * the first, one whose attribute differs from the cell before, and the
+ * start of four blanks or more that could be left out; every such blank
+ * with everygap, and with repeats the start of four equal cells.  Any
+ * other cell is in the stream's attribute, the cell before it having
+ * been no blank: so are up to three blanks in the line background with
+ * the stream in it, which is what their gap would have written.  Found a
+ * word at a time; a mark past the row's end is never set.
+ */
+static void findmarks(const unsigned char *chars, const unsigned char *attrs,
+    int len, int linebg, int everygap, int repeats, unsigned long long *marks)
+{
+	const unsigned long long bgm = everygap ? 0 : 0x70 * ONES;
+	const unsigned long long lbg = everygap ? 0 : linebg * ONES;
+	unsigned long long gaps[2] = {0, 0}, eq[2] = {0, 0};
+
+	marks[0] = marks[1] = 0;
+	for (int i = 0; i < len; i += 8) {
+		unsigned long long a = word(attrs + i), c = word(chars + i);
+		unsigned long long ap;  /* the attributes one cell before */
+		if (i == 0) {
+			unsigned char t[8];
+			t[0] = (unsigned char)(attrs[0] ^ 1);  /* marks cell 0 */
+			memcpy(t + 1, attrs, 7);
+			ap = word(t);
+		} else
+			ap = word(attrs + i - 1);
+		unsigned long long d = zerobytes(a ^ ap) ^ (0x80 * ONES);
+		unsigned long long g = zerobytes(c ^ (' ' * ONES)) &
+		    zerobytes((a & bgm) ^ lbg);
+		marks[i >> 6] |= (unsigned long long)gather(d) << (i & 63);
+		gaps[i >> 6] |= (unsigned long long)gather(g) << (i & 63);
+		if (repeats) {
+			/* equal to the cell after; past the row is harmless */
+			unsigned long long e = zerobytes(c ^ word(chars + i + 1)) &
+			    zerobytes(a ^ word(attrs + i + 1));
+			eq[i >> 6] |= (unsigned long long)gather(e) << (i & 63);
+		}
+	}
+	if (everygap) {
+		marks[0] |= gaps[0];
+		marks[1] |= gaps[1];
+	} else {
+		marks[0] |= gaps[0] & (gaps[0] >> 1 | gaps[1] << 63) &
+		    (gaps[0] >> 2 | gaps[1] << 62) & (gaps[0] >> 3 | gaps[1] << 61);
+		marks[1] |= gaps[1] & gaps[1] >> 1 & gaps[1] >> 2 & gaps[1] >> 3;
+	}
+	if (repeats) {
+		/* i equal to i + 1, i + 2 and i + 3 */
+		marks[0] |= eq[0] & (eq[0] >> 1 | eq[1] << 63) &
+		    (eq[0] >> 2 | eq[1] << 62);
+		marks[1] |= eq[1] & eq[1] >> 1 & eq[1] >> 2;
+	}
+	if (len < 64) {
+		marks[0] &= (1ULL << len) - 1;
+		marks[1] = 0;
+	} else if (len < 128)
+		marks[1] &= (1ULL << (len - 64)) - 1;
+}
+
+/*
+ * A row's marks are kept in two words of its writer's own, never in
+ * memory a written byte could alias, so that they stay in registers.
+ */
+static inline int nextmark(unsigned long long &m0, unsigned long long &m1)
+{
+	int i;
+
+	if (m0) {
+		i = __builtin_ctzll(m0);
+		m0 &= m0 - 1;
+	} else if (m1) {
+		i = 64 + __builtin_ctzll(m1);
+		m1 &= m1 - 1;
+	} else
+		i = -1;
+	return i;
+}
+
+/* The marks before cell j are spent; j, inside the row, is marked with m. */
+static inline void spend(unsigned long long &m0, unsigned long long &m1,
+    int j, int m)
+{
+	if (j >= 64) {
+		m0 = 0;
+		m1 &= ~0ULL << (j - 64);
+		m1 |= (unsigned long long)m << (j - 64);
+	} else {
+		m0 &= ~0ULL << j;
+		m0 |= (unsigned long long)m << j;
+	}
+}
+
+/*
+ * The AVATAR form: equal cells become repeat codes.  As with ANSI, only
+ * the marked cells are looked at (four equal cells are marked too), the
+ * run of equal cells from each is written at once, as a repeat or as the
+ * cells themselves, and the cells between are copied.
+ */
+static void avatarcells(const unsigned char *chars,
+    const unsigned char *attrs, int lineattr, int len)
+{
+	const int linebg = BG(lineattr);
+	unsigned long long marks[2];
+
+	findmarks(chars, attrs, len, linebg, 0, 1, marks);
+	unsigned long long m0 = marks[0], m1 = marks[1];
+	if (outend - outpos < ROWROOM)
+		flushout();
+	unsigned char *o = outpos;
+	int oa = outattrib, done = 0;
+	for (int i; (i = nextmark(m0, m1)) >= 0;) {
+		o = copycells(o, chars + done, i - done);
+		int c = chars[i], a = attrs[i];
+		if (c == ' ' && i + 1 < len && BG(a) == linebg) {
+			int j = gapend(chars, attrs, i + 1, len, 0, linebg);
+			outattrib = oa;
+			outpos = o;
+			setpos(j, i, attrs[j - 1], attrs[j], lineattr);
+			o = outpos;
+			oa = outattrib;
+			done = j;
+			spend(m0, m1, j, 1);
+			continue;
+		}
+		/* a blank shows only the background */
+		if (a != oa && (c != ' ' || BG(a) != BG(oa))) {
+			o = avatarattrib(o, a);
+			oa = a;
+		}
+		/*
+		 * The equal cells that follow need no code and are no gap (a
+		 * blank that could be one ends the row), so the run is
+		 * measured eight cells at a time and written at once: as a
+		 * repeat, or as the cells themselves, four stored whatever the
+		 * run's length.
+		 */
+		int n = 1;
+		if (i + 8 <= COLS) {
+			unsigned long long x = (word(chars + i) ^ (c * ONES)) |
+			    (word(attrs + i) ^ (a * ONES));
+			n = x ? firstset(x) : 8;
+		}
+		if (n == 8 || i + 8 > COLS)
+			while (i + n < len && chars[i + n] == c &&
+			    attrs[i + n] == a)
+				n++;
+		if (n > len - i)
+			n = len - i;
+		if (n >= MINREPEAT) {
+			o[0] = 0x19;
+			o[1] = (unsigned char)c;
+			o[2] = (unsigned char)n;
+			o += 3;
+		} else {
+			unsigned four = (unsigned)c * 0x01010101u;
+			memcpy(o, &four, 4);  /* the block has room */
+			o += n;
+		}
+		/* after a blank that kept the stream off its attribute */
+		done = i + n;
+		if (done < len)
+			spend(m0, m1, done, a != oa);
+		else
+			m0 = m1 = 0;
+	}
+	o = copycells(o, chars + done, len - done);
+	outattrib = oa;
+	outpos = o;
 }
 
 /*
@@ -324,101 +426,53 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 	/*
 	 * The flags are copied, as any byte written may alias them.  Art
 	 * changes colour every few cells, at random, so a branch per cell on
-	 * whether it needs a code would be mispredicted at every change.
-	 * Instead the row is first scanned a word at a time for the cells
-	 * that may need more than their byte (marks): the first, one whose
-	 * attribute differs from the cell before, and the start of four
-	 * blanks or more that could be left out.  Any other cell is copied,
-	 * being in the stream's attribute: so are up to three blanks in the
-	 * line background with the stream in it, which is what the gap would
-	 * have written.  Where that is not so, after a blank that kept the
-	 * stream in another attribute or after a gap, the next cell is marked
-	 * on the way.  In mono nothing follows the attributes, so there every
-	 * blank that could be left out is marked.  Room for the longest row is
-	 * made first.
+	 * whether it needs a code would be mispredicted at every change: only
+	 * the marked cells are looked at, the others copied.  Where a cell
+	 * after a mark is not in the stream's attribute, after a blank that
+	 * kept the stream in another one or after a gap, it is marked on the
+	 * way.  In mono nothing follows the attributes, so there every blank
+	 * that could be left out is marked.  Room for the longest row is made
+	 * first.
 	 */
 	const int skipmono = mono;
 	const int linebg = BG(lineattr);
-	const unsigned long long bgm = skipmono ? 0 : 0x70 * ONES;
-	const unsigned long long lbg = skipmono ? 0 : linebg * ONES;
-	unsigned long long marks[2] = {0, 0}, gaps[2] = {0, 0};
+	unsigned long long marks[2];
 
-	for (int i = 0; i < len; i += 8) {
-		unsigned long long a = word(attrs + i), c = word(chars + i);
-		unsigned long long ap;  /* the attributes one cell before */
-		if (i == 0) {
-			unsigned char t[8];
-			t[0] = (unsigned char)(attrs[0] ^ 1);  /* marks cell 0 */
-			memcpy(t + 1, attrs, 7);
-			ap = word(t);
-		} else
-			ap = word(attrs + i - 1);
-		unsigned long long d = zerobytes(a ^ ap) ^ (0x80 * ONES);
-		unsigned long long g = zerobytes(c ^ (' ' * ONES)) &
-		    zerobytes((a & bgm) ^ lbg);
-		marks[i >> 6] |= (unsigned long long)gather(d) << (i & 63);
-		gaps[i >> 6] |= (unsigned long long)gather(g) << (i & 63);
-	}
-	if (skipmono) {
-		marks[0] |= gaps[0];
-		marks[1] |= gaps[1];
-	} else {
-		/* cells that begin four blanks to leave out */
-		marks[0] |= gaps[0] & (gaps[0] >> 1 | gaps[1] << 63) &
-		    (gaps[0] >> 2 | gaps[1] << 62) & (gaps[0] >> 3 | gaps[1] << 61);
-		marks[1] |= gaps[1] & gaps[1] >> 1 & gaps[1] >> 2 & gaps[1] >> 3;
-	}
-	if (len < 64)
-		marks[0] &= (1ULL << len) - 1;
-	else if (len < 128)
-		marks[1] &= (1ULL << (len - 64)) - 1;
-
+	findmarks(chars, attrs, len, linebg, skipmono, 0, marks);
+	unsigned long long m0 = marks[0], m1 = marks[1];
 	if (outend - outpos < ROWROOM)
 		flushout();
 	unsigned char *o = outpos;
 	int oa = outattrib, done = 0;
-	for (int h = 0; h < 2; h++) {
-		while (marks[h]) {
-			int i = h * 64 + __builtin_ctzll(marks[h]);
-			marks[h] &= marks[h] - 1;
-			o = copycells(o, chars + done, i - done);
-			int c = chars[i], a = attrs[i];
-			if (c == ' ' && i + 1 < len &&
-			    (skipmono || BG(a) == linebg)) {
-				int j = gapend(chars, attrs, i + 1, len, skipmono,
-				    linebg);
-				outattrib = oa;
-				outpos = o;
-				setpos(j, i, attrs[j - 1], attrs[j], lineattr);
-				o = outpos;
-				oa = outattrib;
-				done = j;
-				/* the marks inside the gap are spent */
-				if (j >= 64) {
-					marks[0] = 0;
-					marks[1] &= ~0ULL << (j - 64);
-				} else
-					marks[0] &= ~0ULL << j;
-				marks[j >> 6] |= 1ULL << (j & 63);
-				continue;
-			}
-			/* a blank shows only the background */
-			if (!skipmono && a != oa &&
-			    (c != ' ' || BG(a) != BG(oa))) {
-				int k = codeslot(oa, a);
-				if (codepair[k] == codekey(oa, a)) {
-					memcpy(o, codes[k], 16);  /* o has room */
-					o += codes[k][15];
-				} else {
-					outattrib = oa;
-					o = putattrib(o, a);
-				}
-				oa = a;
-			} else if (a != oa && i + 1 < len)
-				marks[(i + 1) >> 6] |= 1ULL << ((i + 1) & 63);
-			*o++ = (unsigned char)c;
-			done = i + 1;
+	for (int i; (i = nextmark(m0, m1)) >= 0;) {
+		o = copycells(o, chars + done, i - done);
+		int c = chars[i], a = attrs[i];
+		if (c == ' ' && i + 1 < len && (skipmono || BG(a) == linebg)) {
+			int j = gapend(chars, attrs, i + 1, len, skipmono, linebg);
+			outattrib = oa;
+			outpos = o;
+			setpos(j, i, attrs[j - 1], attrs[j], lineattr);
+			o = outpos;
+			oa = outattrib;
+			done = j;
+			spend(m0, m1, j, 1);
+			continue;
 		}
+		/* a blank shows only the background */
+		if (!skipmono && a != oa && (c != ' ' || BG(a) != BG(oa))) {
+			int k = codeslot(oa, a);
+			if (codepair[k] == codekey(oa, a)) {
+				memcpy(o, codes[k], 16);  /* o has room */
+				o += codes[k][15];
+			} else {
+				outattrib = oa;
+				o = putattrib(o, a);
+			}
+			oa = a;
+		} else if (a != oa && i + 1 < len)
+			spend(m0, m1, i + 1, 1);  /* the blank kept the stream */
+		*o++ = (unsigned char)c;
+		done = i + 1;
 	}
 	o = copycells(o, chars + done, len - done);
 	outattrib = oa;
