@@ -225,7 +225,7 @@ static const unsigned char *knownseq(const unsigned char *s)
 	if (t0 | t1) {
 		int n = t0 ? firstset(t0) + 1 : 9 + firstset(t1);
 		unsigned long long k0 = w0 & lenmask[n][0], k1 = w1 & lenmask[n][1];
-		seqdo &k = known[((k0 ^ k1 * 0xff51afd7ed558ccdULL) *
+		seqdo &k = known[((k0 ^ k1 << 7) *
 		    0x9e3779b97f4a7c15ULL) >> 54];
 		if (k.key[0] == k0 && k.key[1] == k1) {
 			doseq(k);

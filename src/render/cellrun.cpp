@@ -3,6 +3,9 @@
  * cursor moves, tabs or repeat codes and equal cells as AVATAR repeats.
  */
 #include <string.h>
+#if defined(__SSE2__) && !defined(KROMAT_NO_SIMD)
+#include <emmintrin.h>
+#endif
 
 #include "kromat.h"
 
@@ -200,6 +203,7 @@ static void monocells(const unsigned char *chars, const unsigned char *attrs,
 	outpos = o;
 }
 
+#if !defined(__SSE2__) || defined(KROMAT_NO_SIMD)
 /* The top bit of each byte of x, gathered into a byte in memory order. */
 static unsigned gather(unsigned long long x)
 {
@@ -209,6 +213,7 @@ static unsigned gather(unsigned long long x)
 	return (unsigned)(((x >> 7) * 0x8040201008040201ULL) >> 56);
 #endif
 }
+#endif
 
 /*
  * From cell j on, the first that is no blank to leave out, the last cell
@@ -217,6 +222,29 @@ static unsigned gather(unsigned long long x)
 static int gapend(const unsigned char *chars, const unsigned char *attrs,
     int j, int len, int skipmono, int linebg)
 {
+#if defined(__SSE2__) && !defined(KROMAT_NO_SIMD)
+	/*
+	 * Sixteen at a time, past the last cell if need be: a row's buffers
+	 * have room after the last row.
+	 */
+	const __m128i bgm = _mm_set1_epi8((char)(skipmono ? 0 : 0x70));
+	const __m128i lbg = _mm_set1_epi8((char)(skipmono ? 0 : linebg));
+	for (;;) {
+		__m128i c = _mm_loadu_si128((const __m128i *)(chars + j));
+		__m128i a = _mm_loadu_si128((const __m128i *)(attrs + j));
+		unsigned m = (unsigned)_mm_movemask_epi8(_mm_and_si128(
+		    _mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
+		    _mm_cmpeq_epi8(_mm_and_si128(a, bgm), lbg)));
+		if (m != 0xffff) {
+			j += __builtin_ctz(~m);
+			break;
+		}
+		j += 16;
+		if (j >= len - 1)
+			break;
+	}
+	return j < len - 1 ? j : len - 1;
+#else
 	for (; j + 8 <= len - 1; j += 8) {
 		unsigned long long s = zerobytes(word(chars + j) ^ (' ' * ONES));
 		if (!skipmono)
@@ -230,6 +258,7 @@ static int gapend(const unsigned char *chars, const unsigned char *attrs,
 	    (skipmono || BG(attrs[j]) == linebg))
 		j++;
 	return j;
+#endif
 }
 
 /*
@@ -245,11 +274,44 @@ static int gapend(const unsigned char *chars, const unsigned char *attrs,
 static void findmarks(const unsigned char *chars, const unsigned char *attrs,
     int len, int linebg, int everygap, int repeats, unsigned long long *marks)
 {
-	const unsigned long long bgm = everygap ? 0 : 0x70 * ONES;
-	const unsigned long long lbg = everygap ? 0 : linebg * ONES;
+	/* per cell: attribute changes, blanks to leave out, equal to the next */
 	unsigned long long gaps[2] = {0, 0}, eq[2] = {0, 0};
 
 	marks[0] = marks[1] = 0;
+#if defined(__SSE2__) && !defined(KROMAT_NO_SIMD)
+	/* sixteen cells at a time, the bits straight from the compares */
+	const __m128i bgm = _mm_set1_epi8((char)(everygap ? 0 : 0x70));
+	const __m128i lbg = _mm_set1_epi8((char)(everygap ? 0 : linebg));
+	const __m128i blank = _mm_set1_epi8(' ');
+	for (int i = 0; i < len; i += 16) {
+		__m128i a = _mm_loadu_si128((const __m128i *)(attrs + i));
+		__m128i c = _mm_loadu_si128((const __m128i *)(chars + i));
+		__m128i ap;  /* the attributes one cell before */
+		if (i == 0)  /* cell 0 is marked */
+			ap = _mm_or_si128(_mm_slli_si128(a, 1),
+			    _mm_cvtsi32_si128((attrs[0] ^ 1) & 0xff));
+		else
+			ap = _mm_loadu_si128((const __m128i *)(attrs + i - 1));
+		unsigned long long d =
+		    ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a, ap)) & 0xffff;
+		unsigned long long g = (unsigned)_mm_movemask_epi8(_mm_and_si128(
+		    _mm_cmpeq_epi8(c, blank),
+		    _mm_cmpeq_epi8(_mm_and_si128(a, bgm), lbg)));
+		marks[i >> 6] |= d << (i & 63);
+		gaps[i >> 6] |= g << (i & 63);
+		if (repeats) {
+			/* equal to the cell after; past the row is harmless */
+			__m128i c1 = _mm_loadu_si128((const __m128i *)(chars + i + 1));
+			__m128i a1 = _mm_loadu_si128((const __m128i *)(attrs + i + 1));
+			unsigned long long e = (unsigned)_mm_movemask_epi8(
+			    _mm_and_si128(_mm_cmpeq_epi8(c, c1),
+			    _mm_cmpeq_epi8(a, a1)));
+			eq[i >> 6] |= e << (i & 63);
+		}
+	}
+#else
+	const unsigned long long bgm = everygap ? 0 : 0x70 * ONES;
+	const unsigned long long lbg = everygap ? 0 : linebg * ONES;
 	for (int i = 0; i < len; i += 8) {
 		unsigned long long a = word(attrs + i), c = word(chars + i);
 		unsigned long long ap;  /* the attributes one cell before */
@@ -272,6 +334,7 @@ static void findmarks(const unsigned char *chars, const unsigned char *attrs,
 			eq[i >> 6] |= (unsigned long long)gather(e) << (i & 63);
 		}
 	}
+#endif
 	if (everygap) {
 		marks[0] |= gaps[0];
 		marks[1] |= gaps[1];
