@@ -203,16 +203,6 @@ static inline void doseq(const seqdo &q)
 #define NSEQ 1024
 static seqdo known[NSEQ];
 
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-/* The first n bytes of two words, for n from 1 to 16. */
-static const unsigned long long lenmask[17][2] = {
-	{0, 0}, {0xff, 0}, {0xffff, 0}, {0xffffff, 0}, {0xffffffff, 0},
-	{0xffffffffff, 0}, {0xffffffffffff, 0}, {0xffffffffffffff, 0},
-	{~0ULL, 0}, {~0ULL, 0xff}, {~0ULL, 0xffff}, {~0ULL, 0xffffff},
-	{~0ULL, 0xffffffff}, {~0ULL, 0xffffffffff}, {~0ULL, 0xffffffffffff},
-	{~0ULL, 0xffffffffffffff}, {~0ULL, ~0ULL},
-};
-#endif
 
 static const unsigned char *knownseq(const unsigned char *s)
 {
@@ -224,7 +214,13 @@ static const unsigned char *knownseq(const unsigned char *s)
 	unsigned long long t1 = (w1 | w1 << 1) & (0x80 * ONES);
 	if (t0 | t1) {
 		int n = t0 ? firstset(t0) + 1 : 9 + firstset(t1);
-		unsigned long long k0 = w0 & lenmask[n][0], k1 = w1 & lenmask[n][1];
+		/*
+		 * The bytes up to the final one: t ^ (t - 1) has the bits up
+		 * to the final byte's top bit, and is all ones when t is 0.
+		 */
+		unsigned long long k0 = w0 & (t0 ^ (t0 - 1));
+		unsigned long long k1 = w1 & (t1 ^ (t1 - 1)) &
+		    (0 - (unsigned long long)(t0 == 0));
 		seqdo &k = known[((k0 ^ k1 << 7) *
 		    0x9e3779b97f4a7c15ULL) >> 54];
 		if (k.key[0] == k0 && k.key[1] == k1) {
