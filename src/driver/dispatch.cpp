@@ -263,14 +263,9 @@ void dispatch(void)
 		int c = nextc(s, e);
 
 		if (!special[c]) {
-			if (pflag || curx >= COLS) {
+			if (pflag || curx >= COLS)
 				insertchar(c);
-			} else if (s < e && special[*s]) {
-				/* most runs of art are one character long */
-				int at = cury * COLS + curx++;
-				screen[at] = charmap[c];
-				scratr[at] = (unsigned char)attrib;
-			} else
+			else
 				s = textrun(c, s, e);
 			continue;
 		}
