@@ -213,7 +213,10 @@ static const unsigned char *knownseq(const unsigned char *s)
 	unsigned long long t0 = (w0 | w0 << 1) & (0x80 * ONES) & ~0x80ULL;
 	unsigned long long t1 = (w1 | w1 << 1) & (0x80 * ONES);
 	if (t0 | t1) {
-		int n = t0 ? firstset(t0) + 1 : 9 + firstset(t1);
+		/* both counted, one chosen: which comes at random */
+		int n0 = firstset(t0 | 1ULL << 63) + 1;
+		int n1 = firstset(t1 | 1ULL << 63) + 9;
+		int n = t0 ? n0 : n1;
 		/*
 		 * The bytes up to the final one: t ^ (t - 1) has the bits up
 		 * to the final byte's top bit, and is all ones when t is 0.
