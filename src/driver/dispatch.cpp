@@ -24,8 +24,8 @@ static void setup(void)
 		special[c] = 1;
 	special[11] = (unsigned char)racodein;
 	special[22] = special[25] = (unsigned char)avatarin;
-	special['@'] = (unsigned char)(pcbin || wcatin);
-	special['|'] = (unsigned char)renegadein;
+	special[(unsigned char)'@'] = (unsigned char)(pcbin || wcatin);
+	special[(unsigned char)'|'] = (unsigned char)renegadein;
 	for (int c = 0; c < 256; c++)
 		ident[c] = (unsigned char)c;
 	charmap = notran ? ident : pc8map;
@@ -87,7 +87,8 @@ static const unsigned char *textrun(int c, const unsigned char *s,
 	x++;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 	if (map == ident) {
-		const int at = special['@'], bar = special['|'];
+		const int at = special[(unsigned char)'@'];
+		const int bar = special[(unsigned char)'|'];
 		while (end - s >= 8) {
 			unsigned long long w;
 			memcpy(&w, s, 8);
