@@ -390,118 +390,25 @@ static inline void spend(unsigned long long &m0, unsigned long long &m1,
 }
 
 /*
- * The AVATAR form: equal cells become repeat codes.  As with ANSI, only
- * the marked cells are looked at (four equal cells are marked too), the
- * run of equal cells from each is written at once, as a repeat or as the
- * cells themselves, and the cells between are copied.
+ * The ANSI and AVATAR rows.  Art changes colour every few cells, at
+ * random, so a branch per cell on whether it needs a code would be
+ * mispredicted at every change: only the marked cells are looked at, the
+ * others copied.  Where a cell after a mark is not in the stream's
+ * attribute, after a blank that kept the stream in another one or after a
+ * gap, it is marked on the way.  In mono nothing follows the attributes,
+ * so there every blank that could be left out is marked.  AVATAR writes
+ * the run of equal cells from each mark at once, as a repeat or as the
+ * cells themselves.  The flags are copied, as any byte written may alias
+ * them; room for the longest row is made first.
  */
-static void avatarcells(const unsigned char *chars,
+static void markedcells(const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len)
 {
+	const int skipmono = mono, repeats = avatar;
 	const int linebg = BG(lineattr);
 	unsigned long long marks[2];
 
-	findmarks(chars, attrs, len, linebg, 0, 1, marks);
-	unsigned long long m0 = marks[0], m1 = marks[1];
-	if (outend - outpos < ROWROOM)
-		flushout();
-	unsigned char *o = outpos;
-	int oa = outattrib, done = 0;
-	for (int i; (i = nextmark(m0, m1)) >= 0;) {
-		o = copycells(o, chars + done, i - done);
-		int c = chars[i], a = attrs[i];
-		if (c == ' ' && i + 1 < len && BG(a) == linebg) {
-			int j = gapend(chars, attrs, i + 1, len, 0, linebg);
-			outattrib = oa;
-			outpos = o;
-			setpos(j, i, attrs[j - 1], attrs[j], lineattr);
-			o = outpos;
-			oa = outattrib;
-			done = j;
-			spend(m0, m1, j, 1);
-			continue;
-		}
-		/* a blank shows only the background */
-		if (a != oa && (c != ' ' || BG(a) != BG(oa))) {
-			o = avatarattrib(o, a);
-			oa = a;
-		}
-		/*
-		 * The equal cells that follow need no code and are no gap (a
-		 * blank that could be one ends the row), so the run is
-		 * measured eight cells at a time and written at once: as a
-		 * repeat, or as the cells themselves, four stored whatever the
-		 * run's length.
-		 */
-		int n = 1;
-		if (i + 8 <= COLS) {
-			unsigned long long x = (word(chars + i) ^ (c * ONES)) |
-			    (word(attrs + i) ^ (a * ONES));
-			n = x ? firstset(x) : 8;
-		}
-		if (n == 8 || i + 8 > COLS)
-			while (i + n < len && chars[i + n] == c &&
-			    attrs[i + n] == a)
-				n++;
-		if (n > len - i)
-			n = len - i;
-		if (n >= MINREPEAT) {
-			o[0] = 0x19;
-			o[1] = (unsigned char)c;
-			o[2] = (unsigned char)n;
-			o += 3;
-		} else {
-			unsigned four = (unsigned)c * 0x01010101u;
-			memcpy(o, &four, 4);  /* the block has room */
-			o += n;
-		}
-		/* after a blank that kept the stream off its attribute */
-		done = i + n;
-		if (done < len)
-			spend(m0, m1, done, a != oa);
-		else
-			m0 = m1 = 0;
-	}
-	o = copycells(o, chars + done, len - done);
-	outattrib = oa;
-	outpos = o;
-}
-
-/*
- * Only blanks in the line background are left out: a blank in any other
- * background shows a colour and is written as a character.
- */
-void writecells(const unsigned char *chars, const unsigned char *attrs,
-    int lineattr, int len)
-{
-	if (avatar) {
-		avatarcells(chars, attrs, lineattr, len);
-		return;
-	}
-	if (bbsout) {
-		boardcells(chars, attrs, len);
-		return;
-	}
-	if (mono && (!ansi || BG(outattrib) == BG(lineattr))) {
-		monocells(chars, attrs, lineattr, len);
-		return;
-	}
-	/*
-	 * The flags are copied, as any byte written may alias them.  Art
-	 * changes colour every few cells, at random, so a branch per cell on
-	 * whether it needs a code would be mispredicted at every change: only
-	 * the marked cells are looked at, the others copied.  Where a cell
-	 * after a mark is not in the stream's attribute, after a blank that
-	 * kept the stream in another one or after a gap, it is marked on the
-	 * way.  In mono nothing follows the attributes, so there every blank
-	 * that could be left out is marked.  Room for the longest row is made
-	 * first.
-	 */
-	const int skipmono = mono;
-	const int linebg = BG(lineattr);
-	unsigned long long marks[2];
-
-	findmarks(chars, attrs, len, linebg, skipmono, 0, marks);
+	findmarks(chars, attrs, len, linebg, skipmono, repeats, marks);
 	unsigned long long m0 = marks[0], m1 = marks[1];
 	if (outend - outpos < ROWROOM)
 		flushout();
@@ -522,7 +429,51 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 			continue;
 		}
 		/* a blank shows only the background */
-		if (!skipmono && a != oa && (c != ' ' || BG(a) != BG(oa))) {
+		int need = !skipmono && a != oa && (c != ' ' || BG(a) != BG(oa));
+		if (repeats) {
+			if (need) {
+				o = avatarattrib(o, a);
+				oa = a;
+			}
+			/*
+			 * The equal cells that follow need no code and are no
+			 * gap (a blank that could be one ends the row), so the
+			 * run is measured eight cells at a time and written at
+			 * once: as a repeat, or as the cells themselves, four
+			 * stored whatever the run's length.
+			 */
+			int n = 1;
+			if (i + 8 <= COLS) {
+				unsigned long long x =
+				    (word(chars + i) ^ (c * ONES)) |
+				    (word(attrs + i) ^ (a * ONES));
+				n = x ? firstset(x) : 8;
+			}
+			if (n == 8 || i + 8 > COLS)
+				while (i + n < len && chars[i + n] == c &&
+				    attrs[i + n] == a)
+					n++;
+			if (n > len - i)
+				n = len - i;
+			if (n >= MINREPEAT) {
+				o[0] = 0x19;
+				o[1] = (unsigned char)c;
+				o[2] = (unsigned char)n;
+				o += 3;
+			} else {
+				unsigned four = (unsigned)c * 0x01010101u;
+				memcpy(o, &four, 4);  /* the block has room */
+				o += n;
+			}
+			/* after a blank that kept the stream off its attribute */
+			done = i + n;
+			if (done < len)
+				spend(m0, m1, done, a != oa);
+			else
+				m0 = m1 = 0;
+			continue;
+		}
+		if (need) {
 			int k = codeslot(oa, a);
 			if (codepair[k] == codekey(oa, a)) {
 				memcpy(o, codes[k], 16);  /* o has room */
@@ -540,4 +491,19 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 	o = copycells(o, chars + done, len - done);
 	outattrib = oa;
 	outpos = o;
+}
+
+/*
+ * Only blanks in the line background are left out: a blank in any other
+ * background shows a colour and is written as a character.
+ */
+void writecells(const unsigned char *chars, const unsigned char *attrs,
+    int lineattr, int len)
+{
+	if (bbsout)
+		boardcells(chars, attrs, len);
+	else if (mono && (!ansi || BG(outattrib) == BG(lineattr)))
+		monocells(chars, attrs, lineattr, len);
+	else
+		markedcells(chars, attrs, lineattr, len);
 }
