@@ -199,6 +199,16 @@ void setpos(int to, int from, int fill, int next, int lineattr);
 /* src/render/attrib.cpp */
 extern int outattrib;   /* attribute the output stream is in */
 void printattrib(int newattr, int c);
+
+/*
+ * Whether character c in attribute a shows a change from the stream's
+ * attribute oa, so that a code must come first: a blank shows only its
+ * background.
+ */
+static inline int shows(int c, int a, int oa)
+{
+	return a != oa && (c != ' ' || BG(a) != BG(oa));
+}
 unsigned char *putattrib(unsigned char *o, int a);
 
 /*
@@ -223,7 +233,8 @@ static inline unsigned char *avatarattrib(unsigned char *o, int a)
  * attributes it goes between, under that pair's key (0: slot unused), its
  * length in its last byte.  The ANSI row writer reads them itself.
  */
-#define NCODE 2048
+#define NCODEBITS 11
+#define NCODE (1 << NCODEBITS)
 extern unsigned codepair[NCODE];
 extern unsigned char codes[NCODE][16];
 
@@ -234,7 +245,8 @@ static inline unsigned codekey(int from, int to)
 
 static inline int codeslot(int from, int to)
 {
-	return (int)(((unsigned)(from << 8 | to) * 0x9e3779b1u) >> 21);
+	return (int)(((unsigned)(from << 8 | to) * 0x9e3779b1u) >>
+	    (32 - NCODEBITS));
 }
 
 #endif

@@ -201,9 +201,8 @@ static inline void doseq(const seqdo &q)
  * kept under those bytes, and the next time it is looked up instead of
  * parsed (32 KiB; of the corpus's sequences, 97 in 100 come from here).
  */
-#define NSEQ 1024
-static seqdo known[NSEQ];
-
+#define NSEQBITS 10
+static seqdo known[1 << NSEQBITS];
 
 static const unsigned char *knownseq(const unsigned char *s)
 {
@@ -226,7 +225,7 @@ static const unsigned char *knownseq(const unsigned char *s)
 		unsigned long long k1 = w1 & (t1 ^ (t1 - 1)) &
 		    (0 - (unsigned long long)(t0 == 0));
 		seqdo &k = known[((k0 ^ k1 << 7) *
-		    0x9e3779b97f4a7c15ULL) >> 54];
+		    0x9e3779b97f4a7c15ULL) >> (64 - NSEQBITS)];
 		if (k.key[0] == k0 && k.key[1] == k1) {
 			doseq(k);
 			return s + n;

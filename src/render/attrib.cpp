@@ -135,9 +135,7 @@ unsigned char *putattrib(unsigned char *o, int a)
 void printattrib(int newattr, int c)
 {
 	newattr &= 0xff;
-	if (mono || newattr == outattrib)
-		return;
-	if (c == ' ' && BG(newattr) == BG(outattrib))
+	if (mono || !shows(c, newattr, outattrib))
 		return;
 	if (outend - outpos < 16)
 		flushout();

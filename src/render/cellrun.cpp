@@ -27,6 +27,25 @@ static void blanks(int n)
 	outpos += n;
 }
 
+/* A gap within a row is under 80 columns: one or two digits. */
+static void cursorforward(int n)
+{
+	unsigned char *p = outpos;
+
+	p[0] = 033;
+	p[1] = '[';
+	if (n >= 10) {
+		p[2] = (unsigned char)('0' + n / 10);
+		p[3] = (unsigned char)('0' + n % 10);
+		p[4] = 'C';
+		outpos = p + 5;
+	} else {
+		p[2] = (unsigned char)('0' + n);
+		p[3] = 'C';
+		outpos = p + 4;
+	}
+}
+
 /*
  * Write what stands for the gap from column from up to column to, within
  * a row whose room the caller has made.
@@ -36,33 +55,18 @@ void setpos(int to, int from, int fill, int next, int lineattr)
 	int n = to - from;
 
 	if (ansi) {
-		/*
-		 * Gaps come at random in art, so the choice between a cursor
-		 * move and blanks is made without a branch on it: either is
-		 * copied from where it is ready, a gap of up to 16 blanks too.
-		 */
-		int inbg = BG(outattrib) == BG(lineattr);
-		int recolour = !inbg & (BG(fill) == BG(next)) & (n <= 3);
-		int move = inbg ? n > 3 : !recolour & (BG(lineattr) == BG(fill));
-		if (recolour)
+		int move;
+		if (BG(outattrib) == BG(lineattr)) {
+			move = n > 3;
+		} else if (BG(fill) == BG(next) && n <= 3) {
 			printattrib(next, 'X');
-		if (!move && n > 16) {
+			move = 0;
+		} else
+			move = BG(lineattr) == BG(fill);
+		if (move)
+			cursorforward(n);
+		else
 			blanks(n);
-			return;
-		}
-		static const unsigned char spaces[16] = {
-			' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-			' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-		};
-		unsigned char code[16];
-		int two = n >= 10;  /* a gap within a row is under 80 */
-		code[0] = 033;
-		code[1] = '[';
-		code[2] = (unsigned char)('0' + (two ? n / 10 : n));
-		code[3] = two ? (unsigned char)('0' + n % 10) : 'C';
-		code[4] = 'C';
-		memcpy(outpos, move ? code : spaces, 16);
-		outpos += move ? 4 + two : n;
 	} else if (avatar) {
 		if (BG(fill) == BG(outattrib)) {
 			if (n > 3) {
@@ -126,8 +130,7 @@ static void boardcells(const unsigned char *chars,
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
 
-		/* a blank shows only the background */
-		if (a != oa && (c != ' ' || BG(a) != BG(oa))) {
+		if (shows(c, a, oa)) {
 			o = putattrib(o, a);
 			oa = a;
 		}
@@ -217,7 +220,7 @@ static unsigned gather(unsigned long long x)
 
 /*
  * From cell j on, the first that is no blank to leave out, the last cell
- * (always written) at the latest; eight at a time.
+ * (always written) at the latest; sixteen or eight at a time.
  */
 static int gapend(const unsigned char *chars, const unsigned char *attrs,
     int j, int len, int skipmono, int linebg)
@@ -352,8 +355,8 @@ static void findmarks(const unsigned char *chars, const unsigned char *attrs,
 	if (len < 64) {
 		marks[0] &= (1ULL << len) - 1;
 		marks[1] = 0;
-	} else if (len < 128)
-		marks[1] &= (1ULL << (len - 64)) - 1;
+	} else
+		marks[1] &= (1ULL << (len - 64)) - 1;  /* a row is at most 80 */
 }
 
 /*
@@ -428,8 +431,7 @@ static void markedcells(const unsigned char *chars,
 			spend(m0, m1, j, 1);
 			continue;
 		}
-		/* a blank shows only the background */
-		int need = !skipmono && a != oa && (c != ' ' || BG(a) != BG(oa));
+		int need = !skipmono && shows(c, a, oa);
 		if (repeats) {
 			if (need) {
 				o = avatarattrib(o, a);
