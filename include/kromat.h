@@ -158,6 +158,9 @@ void clreol(void);
 /* src/screen/pc8map.cpp */
 extern const unsigned char pc8map[256];  /* PC-8 to ASCII, all 0x20-0x7F */
 
+/* src/screen/pc8glyph.cpp */
+extern const unsigned short pc8glyph[256]; /* PC-8 byte to its Unicode glyph */
+
 /* src/decode/ansi.cpp */
 extern const int ans2ibm[8];  /* ANSI colour number <-> IBM colour number */
 extern const int sgrand[48], sgror[48];  /* what SGR codes 0-47 do */
