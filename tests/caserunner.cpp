@@ -6,6 +6,7 @@
 // check must not pass unseen.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,6 +311,9 @@ Result run(const std::vector<std::string> &args, const std::string &argv0,
 		throw std::runtime_error("pipe");
 	pid_t pid = fork();
 	if (pid == 0) {
+		// an output file past 64 MiB ends the run with SIGXFSZ
+		struct rlimit lim = {64 << 20, 64 << 20};
+		setrlimit(RLIMIT_FSIZE, &lim);
 		dup2(inpipe[0], 0);
 		dup2(errpipe[1], 2);
 		if (stdoutmode == "closed")

@@ -172,6 +172,7 @@ Files alone(const std::string &dir, const Conv &c, int k)
 	std::vector<std::string> argv = prepare(dir, c, k);
 	pid_t pid = fork();
 	if (pid == 0) {
+		boundfiles();
 		if (chdir(dir.c_str()) != 0)
 			_exit(126);
 		streams(c, k);
@@ -205,6 +206,7 @@ void together(const std::string &dir, const Conv &a, const Conv &b,
 	if (pid == 0) {
 		static int status[2];
 		static int k;
+		boundfiles();
 		if (chdir(dir.c_str()) != 0)
 			_exit(126);
 		onquit = jumpback;
