@@ -38,6 +38,7 @@ extern int ffeed;       /* form feed on a clear in plain output */
 extern int avatarin, racodein, renegadein, wcatin, pcbin;   /* input codes */
 extern int ansi, avatar, racode, rencode, wcatcode, pcbcode; /* dialects */
 extern int mono;        /* no attribute codes in the output */
+extern int icemode;     /* iCE colours: the blink bit is a bright background */
 extern FILE *textf;     /* overlay text, or null */
 void options(int argc, char **argv);
 [[noreturn]] void usage(const char *name);
@@ -134,6 +135,12 @@ extern const unsigned short pc8glyph[256]; /* PC-8 byte to its Unicode glyph */
 extern const int ans2ibm[8];  /* ANSI colour number <-> IBM colour number */
 void ansisequence(void);
 void resetansi(void);
+
+/* src/decode/sauce.cpp: the SAUCE record that ends most art files */
+extern char saucetitle[36];   /* its fields, trimmed; empty without one */
+extern char sauceauthor[21];
+extern char saucegroup[21];
+extern int saucewidth;        /* columns the piece was drawn in, or 0 */
 
 /* src/decode/avatar.cpp */
 void avatarsequence(void);
