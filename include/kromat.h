@@ -8,46 +8,14 @@
 
 #include <stdio.h>
 
+#include "bits.h"
+
 #define COLS 80        /* the virtual screen is always 80 columns wide */
 #define MAXROWS 200    /* largest -l value */
 #define STUFFLEN 10    /* pushback storage: at most STUFFLEN - 1 pending */
 #define TEXTLEN 128    /* one overlay line, terminating zero included */
 
 #define BG(a) ((a) & 0x70)   /* background bits; blink is not part of it */
-
-/*
- * Eight cells at a time: the hot loops load a row's bytes as a word and
- * find the first or last byte of interest in it.
- */
-#define ONES 0x0101010101010101ULL  /* one in every byte of a word */
-
-static inline unsigned long long word(const unsigned char *p)
-{
-	unsigned long long w;
-
-	__builtin_memcpy(&w, p, 8);
-	return w;
-}
-
-/* The index, in memory order, of the first byte of x that is not 0. */
-static inline int firstset(unsigned long long x)
-{
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-	return __builtin_ctzll(x) >> 3;
-#else
-	return __builtin_clzll(x) >> 3;
-#endif
-}
-
-/* The index, in memory order, of the last byte of x that is not 0. */
-static inline int lastset(unsigned long long x)
-{
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-	return (63 - __builtin_clzll(x)) >> 3;
-#else
-	return 7 - (__builtin_ctzll(x) >> 3);
-#endif
-}
 
 /* src/driver/startup.cpp */
 extern const char *progname;  /* invocation name, first in every message */
@@ -70,6 +38,7 @@ extern int ffeed;       /* form feed on a clear in plain output */
 extern int avatarin, racodein, renegadein, wcatin, pcbin;   /* input codes */
 extern int ansi, avatar, racode, rencode, wcatcode, pcbcode; /* dialects */
 extern int mono;        /* no attribute codes in the output */
+extern int icemode;     /* iCE colours: the blink bit is a bright background */
 extern FILE *textf;     /* overlay text, or null */
 void options(int argc, char **argv);
 [[noreturn]] void usage(const char *name);
@@ -84,7 +53,6 @@ int refill(void);     /* next block of input; its first byte, or -1 at end */
 void flushout(void);
 void putblock(const void *p, size_t n);
 void putstr(const char *s);
-void putnum(unsigned n);
 
 static inline void putbyte(int c)
 {
@@ -153,7 +121,9 @@ void initdisplay(void);
 void insertchar(int c);
 void wrapcheck(void);
 void scrollup(void);
+void linefeed(void);
 void clreol(void);
+void setupplacing(void);
 
 /* src/screen/pc8map.cpp */
 extern const unsigned char pc8map[256];  /* PC-8 to ASCII, all 0x20-0x7F */
@@ -163,18 +133,14 @@ extern const unsigned short pc8glyph[256]; /* PC-8 byte to its Unicode glyph */
 
 /* src/decode/ansi.cpp */
 extern const int ans2ibm[8];  /* ANSI colour number <-> IBM colour number */
-extern const int sgrand[48], sgror[48];  /* what SGR codes 0-47 do */
 void ansisequence(void);
 void resetansi(void);
-void setattrib(int code);
 
-/* The attribute a after one SGR parameter; codes of 48 and up do nothing. */
-static inline int sgr(int a, int code)
-{
-	if ((unsigned)code >= 48)
-		return a;
-	return (a & sgrand[code]) | sgror[code];
-}
+/* src/decode/sauce.cpp: the SAUCE record that ends most art files */
+extern char saucetitle[36];   /* its fields, trimmed; empty without one */
+extern char sauceauthor[21];
+extern char saucegroup[21];
+extern int saucewidth;        /* columns the piece was drawn in, or 0 */
 
 /* src/decode/avatar.cpp */
 void avatarsequence(void);
@@ -212,15 +178,15 @@ static inline int shows(int c, int a, int oa)
 {
 	return a != oa && (c != ' ' || BG(a) != BG(oa));
 }
-unsigned char *putattrib(unsigned char *o, int a);
+unsigned char *attribcode(unsigned char *o, int a);
 
 /*
- * putattrib for AVATAR, which the AVATAR row writer calls straight: the
+ * attribcode for AVATAR, which the AVATAR row writer calls straight: the
  * colour, then blink (^V^B) when it is on, which only a colour code
  * turns off.  Blink is written whether it is on or not and counted only
  * when it is.
  */
-static inline unsigned char *avatarattrib(unsigned char *o, int a)
+static inline unsigned char *avatarcode(unsigned char *o, int a)
 {
 	o[0] = 0x16;
 	o[1] = 0x01;
@@ -248,8 +214,7 @@ static inline unsigned codekey(int from, int to)
 
 static inline int codeslot(int from, int to)
 {
-	return (int)(((unsigned)(from << 8 | to) * 0x9e3779b1u) >>
-	    (32 - NCODEBITS));
+	return (int)hash32((unsigned)(from << 8 | to), NCODEBITS);
 }
 
 #endif

@@ -2,6 +2,7 @@
  * ansi.cpp: the ANSI escape sequence interpreter.
  */
 #include "kromat.h"
+#include "knownseq.h"
 
 #define NSLOT 10  /* nine parameters take effect; slot 9 soaks up the rest */
 
@@ -24,10 +25,6 @@ static int clamp(long long v, int lo, int hi)
 	return v < lo ? lo : v > hi ? hi : (int)v;
 }
 
-/*
- * What each SGR parameter below 48 does to the attribute: a & sgrand | sgror.
- * Parameters of 48 and up change nothing.
- */
 const int sgrand[48] = {
 	0, -1, ~0x08, -1, -1, -1, -1, -1, -1, -1,
 	-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -43,16 +40,12 @@ const int sgror[48] = {
 	0x00, 0x40, 0x20, 0x60, 0x10, 0x50, 0x30, 0x70,
 };
 
-void setattrib(int code)
-{
-	attrib = sgr(attrib, code);
-}
 
 /*
  * Act on the final byte of a sequence other than 'm'; the moves never
  * scroll or wrap.
  */
-static void final(int c, const int *p)
+static void actonfinal(int c, const int *p)
 {
 	switch (c) {
 	case 'A': cury = clamp((long long)cury - p[0], 0, MAXLINE - 1); break;
@@ -156,5 +149,7 @@ void ansisequence(void)
 	if (c == 'm')
 		attrib = sa;
 	else
-		final(c, p);
+		actonfinal(c, p);
 }
+
+seqdo known[1 << NSEQBITS];

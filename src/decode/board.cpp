@@ -12,11 +12,15 @@
  * Giving back is then only a rewind, which is what most '@' and '|' in
  * ordinary text cost.
  */
-static const unsigned char *mark;
+static const unsigned char *rewindto;
 
-static void begin(void)
+static void startattempt(void)
 {
-	mark = nstuff == 0 && inend - inpos >= LOOKAHEAD - 1 ? inpos : nullptr;
+#ifndef KROMAT_NO_QUICK
+	rewindto = nstuff == 0 && inend - inpos >= LOOKAHEAD - 1 ? inpos : nullptr;
+#else
+	rewindto = nullptr;
+#endif
 }
 
 /*
@@ -25,8 +29,8 @@ static void begin(void)
  */
 static int giveback(const unsigned char *buf, int n)
 {
-	if (mark) {
-		inpos = mark;
+	if (rewindto) {
+		inpos = rewindto;
 		ch = buf[0];
 		return 0;
 	}
@@ -85,7 +89,7 @@ int racodesequence(void)
 	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
 	int v;
 
-	begin();
+	startattempt();
 	readahead(buf, 1, 2);
 	if (buf[1] != '[')
 		return giveback(buf, 2);
@@ -113,7 +117,7 @@ int pcbsequence(void)
 	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
 	int v;
 
-	begin();
+	startattempt();
 	readahead(buf, 1, 4);
 	if ((buf[1] == 'X' || buf[1] == 'x') && scan2(buf + 2, 16, &v)) {
 		attrib = v & 0xff;
@@ -127,7 +131,7 @@ int wcatsequence(void)
 	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
 	int v;
 
-	begin();
+	startattempt();
 	readahead(buf, 1, 4);
 	if (buf[3] == '@' && scan2(buf + 1, 16, &v)) {
 		attrib = v & 0xff;
@@ -141,7 +145,7 @@ int renegadesequence(void)
 	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
 	int v;
 
-	begin();
+	startattempt();
 	readahead(buf, 1, 3);
 	if (!scan2(buf + 1, 10, &v) || v > 31)
 		return giveback(buf, 3);

@@ -18,6 +18,7 @@ int ffeed = 1;
 int avatarin, racodein, renegadein, wcatin, pcbin;
 int ansi, avatar, racode, rencode, wcatcode, pcbcode;
 int mono = 1;
+int icemode;
 FILE *textf;
 
 static const char *const usagetext[] = {

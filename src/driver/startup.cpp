@@ -162,6 +162,7 @@ void resetstate(void)
 	MAXLINE = 24;
 	pflag = tabs = woflag = 0;
 	wflag = notran = ffeed = mono = 1;
+	icemode = 0;
 	avatarin = racodein = renegadein = wcatin = pcbin = 0;
 	ansi = avatar = racode = rencode = wcatcode = pcbcode = 0;
 	curx = cury = 0;

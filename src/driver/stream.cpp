@@ -91,14 +91,3 @@ void putstr(const char *s)
 {
 	putblock(s, strlen(s));
 }
-
-void putnum(unsigned n)
-{
-	char buf[12];
-	int i = sizeof buf;
-
-	do
-		buf[--i] = (char)('0' + n % 10);
-	while ((n /= 10) != 0);
-	putblock(buf + i, sizeof buf - (size_t)i);
-}

@@ -78,6 +78,9 @@ static unsigned char *ansicached(unsigned char *o, int to, int from)
 {
 	int k = codeslot(from, to);
 
+#ifdef KROMAT_NO_QUICK
+	return ansicode(o, to, from);
+#endif
 	if (codepair[k] != codekey(from, to))
 		return ansimiss(o, to, from, k);
 	memcpy(o, codes[k], 16);  /* o has room */
@@ -90,7 +93,7 @@ static unsigned char *ansicached(unsigned char *o, int to, int from)
  * change.  The row writers call this straight, with the output block's
  * pointer in hand.
  */
-unsigned char *putattrib(unsigned char *o, int a)
+unsigned char *attribcode(unsigned char *o, int a)
 {
 	if (ansi) {
 		o = ansicached(o, a, outattrib);
@@ -127,7 +130,7 @@ unsigned char *putattrib(unsigned char *o, int a)
 			o += 3;
 		}
 	} else
-		return avatarattrib(o, a);
+		return avatarcode(o, a);
 	outattrib = a;
 	return o;
 }
@@ -139,5 +142,5 @@ void printattrib(int newattr, int c)
 		return;
 	if (outend - outpos < 16)
 		flushout();
-	outpos = putattrib(outpos, newattr);
+	outpos = attribcode(outpos, newattr);
 }

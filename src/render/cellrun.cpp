@@ -3,11 +3,11 @@
  * cursor moves, tabs or repeat codes and equal cells as AVATAR repeats.
  */
 #include <string.h>
-#if defined(__SSE2__) && !defined(KROMAT_NO_SIMD)
+#include "kromat.h"
+#include "scans.h"
+#ifdef KROMAT_SSE2
 #include <emmintrin.h>
 #endif
-
-#include "kromat.h"
 
 #define MINREPEAT 4  /* an AVATAR repeat (3 bytes) pays from 4 cells on */
 
@@ -131,7 +131,7 @@ static void boardcells(const unsigned char *chars,
 		int c = chars[i], a = attrs[i];
 
 		if (shows(c, a, oa)) {
-			o = putattrib(o, a);
+			o = attribcode(o, a);
 			oa = a;
 		}
 		*o++ = (unsigned char)c;
@@ -139,19 +139,11 @@ static void boardcells(const unsigned char *chars,
 	outpos = o;
 }
 
-/* 0x80 in each byte of x that is 0, nothing elsewhere. */
-static unsigned long long zerobytes(unsigned long long x)
-{
-	unsigned long long y = (x & 0x7f * ONES) + 0x7f * ONES;
-
-	return ~(y | x | 0x7f * ONES);
-}
-
 /*
  * From cell i on, the first of two blanks in a row that are both before
  * cell last; last if there are none.
  */
-static int nextpair(const unsigned char *chars, int i, int last)
+int nextpair(const unsigned char *chars, int i, int last)
 {
 	/*
 	 * Words overlap by a byte, so a pair across two words is seen; the
@@ -159,11 +151,7 @@ static int nextpair(const unsigned char *chars, int i, int last)
 	 */
 	for (; i + 8 <= last; i += 7) {
 		unsigned long long b = zerobytes(word(chars + i) ^ (' ' * ONES));
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 		unsigned long long t = b & (b >> 8);
-#else
-		unsigned long long t = b & (b << 8);
-#endif
 		if (t)
 			return i + firstset(t);
 	}
@@ -206,32 +194,71 @@ static void monocells(const unsigned char *chars, const unsigned char *attrs,
 	outpos = o;
 }
 
-#if !defined(__SSE2__) || defined(KROMAT_NO_SIMD)
-/* The top bit of each byte of x, gathered into a byte in memory order. */
-static unsigned gather(unsigned long long x)
-{
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-	return (unsigned)(((x >> 7) * 0x0102040810204080ULL) >> 56);
-#else
-	return (unsigned)(((x >> 7) * 0x8040201008040201ULL) >> 56);
-#endif
-}
-#endif
-
 /*
  * From cell j on, the first that is no blank to leave out, the last cell
- * (always written) at the latest; sixteen or eight at a time.
+ * (always written) at the latest: a blank in the line background, or any
+ * blank with skipmono.  Eight cells at a time.
  */
-static int gapend(const unsigned char *chars, const unsigned char *attrs,
+int gapendword(const unsigned char *chars, const unsigned char *attrs,
     int j, int len, int skipmono, int linebg)
 {
-#if defined(__SSE2__) && !defined(KROMAT_NO_SIMD)
-	/*
-	 * Sixteen at a time, past the last cell if need be: a row's buffers
-	 * have room after the last row.
-	 */
+	for (; j + 8 <= len - 1; j += 8) {
+		unsigned long long s = zerobytes(word(chars + j) ^ (' ' * ONES));
+		if (!skipmono)
+			s &= zerobytes((word(attrs + j) & (0x70 * ONES)) ^
+			    (linebg * ONES));
+		unsigned long long t = ~s & HIGHS;
+		if (t)
+			return j + firstset(t);
+	}
+	while (j < len - 1 && chars[j] == ' ' &&
+	    (skipmono || BG(attrs[j]) == linebg))
+		j++;
+	return j;
+}
+
+/*
+ * Per cell of a row, as bits: attribute differs from the cell before (cell
+ * 0 always), blank that could be left out (any blank with everygap), and,
+ * with repeats, equal to the cell after.  Eight cells at a time; bits past
+ * the row's end may be set.
+ */
+void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
+    int len, int linebg, int everygap, int repeats, unsigned long long *diff,
+    unsigned long long *gaps, unsigned long long *eq)
+{
+	const unsigned long long bgm = everygap ? 0 : 0x70 * ONES;
+	const unsigned long long lbg = everygap ? 0 : linebg * ONES;
+
+	for (int i = 0; i < len; i += 8) {
+		unsigned long long a = word(attrs + i), c = word(chars + i);
+		unsigned long long ap;  /* the attributes one cell before */
+		if (i == 0)  /* marks cell 0 */
+			ap = a << 8 | (unsigned char)(attrs[0] ^ 1);
+		else
+			ap = word(attrs + i - 1);
+		unsigned long long d = zerobytes(a ^ ap) ^ HIGHS;
+		unsigned long long g = zerobytes(c ^ (' ' * ONES)) &
+		    zerobytes((a & bgm) ^ lbg);
+		diff[i >> 6] |= (unsigned long long)gather(d) << (i & 63);
+		gaps[i >> 6] |= (unsigned long long)gather(g) << (i & 63);
+		if (repeats) {
+			/* equal to the cell after; past the row is harmless */
+			unsigned long long e = zerobytes(c ^ word(chars + i + 1)) &
+			    zerobytes(a ^ word(attrs + i + 1));
+			eq[i >> 6] |= (unsigned long long)gather(e) << (i & 63);
+		}
+	}
+}
+
+#ifdef KROMAT_SSE2
+/* gapendword sixteen cells at a time, past the last cell if need be. */
+int gapendvec(const unsigned char *chars, const unsigned char *attrs,
+    int j, int len, int skipmono, int linebg)
+{
 	const __m128i bgm = _mm_set1_epi8((char)(skipmono ? 0 : 0x70));
 	const __m128i lbg = _mm_set1_epi8((char)(skipmono ? 0 : linebg));
+
 	for (;;) {
 		__m128i c = _mm_loadu_si128((const __m128i *)(chars + j));
 		__m128i a = _mm_loadu_si128((const __m128i *)(attrs + j));
@@ -247,45 +274,17 @@ static int gapend(const unsigned char *chars, const unsigned char *attrs,
 			break;
 	}
 	return j < len - 1 ? j : len - 1;
-#else
-	for (; j + 8 <= len - 1; j += 8) {
-		unsigned long long s = zerobytes(word(chars + j) ^ (' ' * ONES));
-		if (!skipmono)
-			s &= zerobytes((word(attrs + j) & (0x70 * ONES)) ^
-			    (linebg * ONES));
-		unsigned long long t = ~s & (0x80 * ONES);
-		if (t)
-			return j + firstset(t);
-	}
-	while (j < len - 1 && chars[j] == ' ' &&
-	    (skipmono || BG(attrs[j]) == linebg))
-		j++;
-	return j;
-#endif
 }
 
-/*
- * The cells of a row that may need more than their byte, as bits (marks):
- * the first, one whose attribute differs from the cell before, and the
- * start of four blanks or more that could be left out; every such blank
- * with everygap, and with repeats the start of four equal cells.  Any
- * other cell is in the stream's attribute, the cell before it having
- * been no blank: so are up to three blanks in the line background with
- * the stream in it, which is what their gap would have written.  Found a
- * word at a time; a mark past the row's end is never set.
- */
-static void findmarks(const unsigned char *chars, const unsigned char *attrs,
-    int len, int linebg, int everygap, int repeats, unsigned long long *marks)
+/* cellbitsword sixteen cells at a time, the bits straight from compares. */
+void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
+    int len, int linebg, int everygap, int repeats, unsigned long long *diff,
+    unsigned long long *gaps, unsigned long long *eq)
 {
-	/* per cell: attribute changes, blanks to leave out, equal to the next */
-	unsigned long long gaps[2] = {0, 0}, eq[2] = {0, 0};
-
-	marks[0] = marks[1] = 0;
-#if defined(__SSE2__) && !defined(KROMAT_NO_SIMD)
-	/* sixteen cells at a time, the bits straight from the compares */
 	const __m128i bgm = _mm_set1_epi8((char)(everygap ? 0 : 0x70));
 	const __m128i lbg = _mm_set1_epi8((char)(everygap ? 0 : linebg));
 	const __m128i blank = _mm_set1_epi8(' ');
+
 	for (int i = 0; i < len; i += 16) {
 		__m128i a = _mm_loadu_si128((const __m128i *)(attrs + i));
 		__m128i c = _mm_loadu_si128((const __m128i *)(chars + i));
@@ -300,10 +299,9 @@ static void findmarks(const unsigned char *chars, const unsigned char *attrs,
 		unsigned long long g = (unsigned)_mm_movemask_epi8(_mm_and_si128(
 		    _mm_cmpeq_epi8(c, blank),
 		    _mm_cmpeq_epi8(_mm_and_si128(a, bgm), lbg)));
-		marks[i >> 6] |= d << (i & 63);
+		diff[i >> 6] |= d << (i & 63);
 		gaps[i >> 6] |= g << (i & 63);
 		if (repeats) {
-			/* equal to the cell after; past the row is harmless */
 			__m128i c1 = _mm_loadu_si128((const __m128i *)(chars + i + 1));
 			__m128i a1 = _mm_loadu_si128((const __m128i *)(attrs + i + 1));
 			unsigned long long e = (unsigned)_mm_movemask_epi8(
@@ -312,32 +310,31 @@ static void findmarks(const unsigned char *chars, const unsigned char *attrs,
 			eq[i >> 6] |= e << (i & 63);
 		}
 	}
+}
+#define gapend gapendvec
+#define cellbits cellbitsvec
 #else
-	const unsigned long long bgm = everygap ? 0 : 0x70 * ONES;
-	const unsigned long long lbg = everygap ? 0 : linebg * ONES;
-	for (int i = 0; i < len; i += 8) {
-		unsigned long long a = word(attrs + i), c = word(chars + i);
-		unsigned long long ap;  /* the attributes one cell before */
-		if (i == 0) {
-			unsigned char t[8];
-			t[0] = (unsigned char)(attrs[0] ^ 1);  /* marks cell 0 */
-			memcpy(t + 1, attrs, 7);
-			ap = word(t);
-		} else
-			ap = word(attrs + i - 1);
-		unsigned long long d = zerobytes(a ^ ap) ^ (0x80 * ONES);
-		unsigned long long g = zerobytes(c ^ (' ' * ONES)) &
-		    zerobytes((a & bgm) ^ lbg);
-		marks[i >> 6] |= (unsigned long long)gather(d) << (i & 63);
-		gaps[i >> 6] |= (unsigned long long)gather(g) << (i & 63);
-		if (repeats) {
-			/* equal to the cell after; past the row is harmless */
-			unsigned long long e = zerobytes(c ^ word(chars + i + 1)) &
-			    zerobytes(a ^ word(attrs + i + 1));
-			eq[i >> 6] |= (unsigned long long)gather(e) << (i & 63);
-		}
-	}
+#define gapend gapendword
+#define cellbits cellbitsword
 #endif
+
+/*
+ * The cells of a row that may need more than their byte, as bits (marks):
+ * the first, one whose attribute differs from the cell before, and the
+ * start of four blanks or more that could be left out; every such blank
+ * with everygap, and with repeats the start of four equal cells.  Any
+ * other cell is in the stream's attribute, the cell before it having
+ * been no blank: so are up to three blanks in the line background with
+ * the stream in it, which is what their gap would have written.  A mark
+ * past the row's end is never set.
+ */
+void findmarks(const unsigned char *chars, const unsigned char *attrs,
+    int len, int linebg, int everygap, int repeats, unsigned long long *marks)
+{
+	unsigned long long gaps[2] = {0, 0}, eq[2] = {0, 0};
+
+	marks[0] = marks[1] = 0;
+	cellbits(chars, attrs, len, linebg, everygap, repeats, marks, gaps, eq);
 	if (everygap) {
 		marks[0] |= gaps[0];
 		marks[1] |= gaps[1];
@@ -434,7 +431,7 @@ static void markedcells(const unsigned char *chars,
 		int need = !skipmono && shows(c, a, oa);
 		if (repeats) {
 			if (need) {
-				o = avatarattrib(o, a);
+				o = avatarcode(o, a);
 				oa = a;
 			}
 			/*
@@ -482,7 +479,7 @@ static void markedcells(const unsigned char *chars,
 				o += codes[k][15];
 			} else {
 				outattrib = oa;
-				o = putattrib(o, a);
+				o = attribcode(o, a);
 			}
 			oa = a;
 		} else if (a != oa && i + 1 < len)
@@ -495,6 +492,50 @@ static void markedcells(const unsigned char *chars,
 	outpos = o;
 }
 
+#ifdef KROMAT_NO_QUICK
+/*
+ * The cell loop a cell at a time, with nothing found ahead: what the row
+ * writers above do, the slow and obvious way, so that a build with it can
+ * check theirs byte for byte.
+ */
+static void plaincells(const unsigned char *chars, const unsigned char *attrs,
+    int lineattr, int len)
+{
+	int gap = -1, fill = 0;
+
+	for (int i = 0; i < len; i++) {
+		int c = chars[i], a = attrs[i];
+		if (c == ' ' && i + 1 < len && !bbsout &&
+		    (mono || BG(a) == BG(lineattr))) {
+			if (gap < 0)
+				gap = i;
+			fill = a;
+			continue;
+		}
+		if (gap >= 0) {
+			if (outend - outpos < ROWROOM)
+				flushout();
+			setpos(i, gap, fill, a, lineattr);
+			gap = -1;
+		}
+		printattrib(a, c);
+		if (avatar) {
+			int n = 1;
+			while (i + n < len && chars[i + n] == c && attrs[i + n] == a)
+				n++;
+			if (n >= MINREPEAT) {
+				putbyte(0x19);
+				putbyte(c);
+				putbyte(n);
+				i += n - 1;
+				continue;
+			}
+		}
+		putbyte(c);
+	}
+}
+#endif
+
 /*
  * Only blanks in the line background are left out: a blank in any other
  * background shows a colour and is written as a character.
@@ -502,6 +543,10 @@ static void markedcells(const unsigned char *chars,
 void writecells(const unsigned char *chars, const unsigned char *attrs,
     int lineattr, int len)
 {
+#ifdef KROMAT_NO_QUICK
+	plaincells(chars, attrs, lineattr, len);
+	return;
+#endif
 	if (bbsout)
 		boardcells(chars, attrs, len);
 	else if (mono && (!ansi || BG(outattrib) == BG(lineattr)))

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kromat.h"
+#include "textrun.h"
 
 unsigned char *screen, *scratr, *linatr;
 unsigned char *screenbase, *scratrbase;
@@ -29,6 +30,12 @@ void wrapcheck(void)
 		return;
 	}
 	curx = 0;
+	linefeed();
+}
+
+/* Down a row, scrolling on the bottom row; the column stays. */
+void linefeed(void)
+{
 	if (cury == MAXLINE - 1)
 		scrollup();
 	else
@@ -62,6 +69,17 @@ void insertchar(int c)
 	scratr[cury * COLS + x] = (unsigned char)attrib;
 	curx = x + 1;
 	wrapcheck();
+}
+
+const unsigned char *charmap;
+unsigned char ident[256];
+
+/* The placement road for the options in force. */
+void setupplacing(void)
+{
+	for (int c = 0; c < 256; c++)
+		ident[c] = (unsigned char)c;
+	charmap = notran ? ident : pc8map;
 }
 
 /*

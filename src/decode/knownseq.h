@@ -1,0 +1,156 @@
+/*
+ * knownseq.h: the quick road for the commonest escape sequences, beside
+ * the general interpreter in ansi.cpp.  The main loop tries it at every
+ * ESC (two thirds of an art file is sequences, over a million in 16 MB),
+ * so it is compiled into the loop: as a call it cost a tenth of the speed.
+ */
+#ifndef KROMAT_KNOWNSEQ_H
+#define KROMAT_KNOWNSEQ_H
+
+#include "kromat.h"
+
+#define KNOWNLEN 32  /* bytes after an ESC that knownseq may look at */
+
+/*
+ * What each SGR parameter below 48 does to the attribute: a & sgrand | sgror.
+ * Parameters of 48 and up change nothing.
+ */
+extern const int sgrand[48], sgror[48];
+
+/* The attribute a after one SGR parameter; codes of 48 and up do nothing. */
+static inline int sgr(int a, int code)
+{
+	if ((unsigned)code >= 48)
+		return a;
+	return (a & sgrand[code]) | sgror[code];
+}
+
+/*
+ * What one of the commonest sequences does.  An SGR sequence makes the
+ * attribute attrib & keep | set (every parameter is such a step, and so is
+ * a run of them) and a cursor-forward sequence moves dx columns on, so the
+ * two are done alike, without a branch on which it is; a position is the
+ * rare other kind.
+ */
+struct seqdo {
+	unsigned long long key[2];  /* the bytes, for the table below; 0: none */
+	unsigned short keep, set;  /* an attribute has 8 bits */
+	unsigned char moves, dx;   /* a number has at most 2 digits */
+	unsigned char pos, row, col;
+};
+
+/*
+ * What quickseq made of the sequences met so far, each under its bytes
+ * ('[' to the final byte, up to 16): 32 KiB; of the corpus's sequences,
+ * 97 in 100 are found here.
+ */
+#define NSEQBITS 10
+extern seqdo known[1 << NSEQBITS];
+
+/*
+ * The commonest escape sequences, done without the general interpreter:
+ * '[', one to eight numbers of one or two digits separated by ';', and
+ * 'm', 'C', 'H' or 'f'.  s is just past the ESC, with at least KNOWNLEN
+ * bytes in the block.  What the sequence does goes into q.  Anything else
+ * gives null, and ansisequence reads the sequence from its start.
+ */
+static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
+{
+	int n = 0, keep = -1, set = 0, p0 = 1, p1 = 1;
+
+	if (*s++ != '[')
+		return nullptr;
+	for (;;) {
+		unsigned d = s[0] - '0', d1 = s[1] - '0';
+		if (d > 9)
+			return nullptr;
+		int two = d1 <= 9;
+		int v = (int)(d + two * (d * 9 + d1));
+		s += 1 + two;
+		if ((unsigned)(s[0] - '0') <= 9)
+			return nullptr;
+		if (v < 48) {
+			keep &= sgrand[v];
+			set = (set & sgrand[v]) | sgror[v];
+		}
+		p1 = n == 1 ? v : p1;
+		p0 = n == 0 ? v : p0;
+		n++;
+		int c = *s++;
+		if (c == ';' && n < 8)
+			continue;
+		q.keep = 0xffff;
+		q.set = 0;
+		q.moves = q.dx = q.pos = 0;
+		if (c == 'm') {
+			q.keep = (unsigned short)keep;
+			q.set = (unsigned short)set;
+		} else if (c == 'C') {
+			q.moves = 1;
+			q.dx = (unsigned char)p0;
+		} else if (c == 'H' || c == 'f') {
+			q.pos = 1;
+			q.row = (unsigned char)p0;
+			q.col = (unsigned char)p1;
+		} else
+			return nullptr;
+		return s;
+	}
+}
+
+static inline void doseq(const seqdo &q)
+{
+	if (q.pos) {
+		cury = q.row < 1 ? 0 : q.row > MAXLINE ? MAXLINE - 1 : q.row - 1;
+		curx = q.col < 1 ? 0 : q.col > COLS ? COLS - 1 : q.col - 1;
+		return;
+	}
+	attrib = (attrib & q.keep) | q.set;
+	int x = curx + q.dx > COLS - 1 ? COLS - 1 : curx + q.dx;
+	curx = q.moves ? x : curx;
+}
+
+/*
+ * The quick road for escape sequences, taken by the main loop when the
+ * block holds KNOWNLEN bytes after the ESC; null when the sequence is not
+ * one of the commonest, and ansisequence reads it from its start.  A
+ * screen file repeats a few hundred sequences thousands of times, so a
+ * sequence met before is looked up in known instead of parsed.
+ */
+static inline const unsigned char *knownseq(const unsigned char *s)
+{
+	seqdo q;
+	unsigned long long w0 = word(s), w1 = word(s + 8);
+	/* the final byte is the first from 0x40 on, after the '[' */
+	unsigned long long t0 = (w0 | w0 << 1) & HIGHS & ~0x80ULL;
+	unsigned long long t1 = (w1 | w1 << 1) & HIGHS;
+	if (t0 | t1) {
+		/* both counted, one chosen: which comes at random */
+		int n0 = firstset(t0 | 1ULL << 63) + 1;
+		int n1 = firstset(t1 | 1ULL << 63) + 9;
+		int n = t0 ? n0 : n1;
+		/* the bytes up to the final one; none of w1 when w0 has it */
+		unsigned long long k0 = w0 & through(t0);
+		unsigned long long k1 = w1 & through(t1) &
+		    (0 - (unsigned long long)(t0 == 0));
+		seqdo &k = known[hash64(k0 ^ k1 << 7, NSEQBITS)];
+		if (k.key[0] == k0 && k.key[1] == k1) {
+			doseq(k);
+			return s + n;
+		}
+		const unsigned char *e = quickseq(s, q);
+		if (!e)
+			return nullptr;
+		q.key[0] = k0;
+		q.key[1] = k1;
+		k = q;
+		doseq(q);
+		return e;  /* s + n: the final byte ends them */
+	}
+	const unsigned char *e = quickseq(s, q);
+	if (e)
+		doseq(q);
+	return e;
+}
+
+#endif

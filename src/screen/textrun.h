@@ -1,0 +1,103 @@
+/*
+ * textrun.h: placing text a run at a time, the road insertchar's bytes
+ * take when nothing special is due.  The main loop calls it for nearly
+ * every run of text, which is three bytes long on average in art, so it
+ * is compiled into the loop: as a call it cost a tenth of the speed.
+ */
+#ifndef KROMAT_TEXTRUN_H
+#define KROMAT_TEXTRUN_H
+
+#include "kromat.h"
+
+extern const unsigned char *charmap; /* pc8map, or ident when untranslated */
+extern unsigned char ident[256];
+
+#ifndef KROMAT_NO_QUICK
+/*
+ * The bytes of a word that may end a run of text, each as its top bit:
+ * any byte below 0x20, and '@' or '|' when a board decoder wants them.
+ * The lowest byte flagged is exact; bytes above it may be flagged by the
+ * borrow, which is all a search for the first one needs.
+ */
+static inline unsigned long long wordstop(unsigned long long w, int at, int bar)
+{
+	unsigned long long t = firstbelow(w, 0x20);
+
+	if (at)
+		t |= firstbelow(w ^ ('@' * ONES), 1);
+	if (bar)
+		t |= firstbelow(w ^ ('|' * ONES), 1);
+	return t;
+}
+
+/*
+ * Text from the cursor up to the right edge, c first: what insertchar does
+ * for each byte when printer overstrike is off and no wrap is due.  Runs
+ * are short and of any length, so without translation they go in words
+ * of eight, the cells past the run written back as they were: that costs
+ * no mispredicted branch at the run's end.
+ */
+static const unsigned char *textrun(int c, const unsigned char *s,
+    const unsigned char *e, const unsigned char *stop)
+{
+	int x = curx;
+	unsigned char *chars = screen + cury * COLS;
+	unsigned char *attrs = scratr + cury * COLS;
+	unsigned char a = (unsigned char)attrib;
+	const unsigned char *map = charmap;
+	const unsigned char *end = s + (COLS - 1 - x);  /* end - s == COLS - x */
+
+	if (end > e)
+		end = e;
+	chars[x] = map[c];
+	attrs[x] = a;
+	x++;
+	if (map == ident) {
+		const int at = stop[(unsigned char)'@'];
+		const int bar = stop[(unsigned char)'|'];
+		while (end - s >= 8) {
+			unsigned long long w = word(s);
+			unsigned long long t = wordstop(w, at, bar);
+			unsigned long long m = before(t);
+			blend(chars + x, w, m);
+			blend(attrs + x, a * ONES, m);
+			if (t) {
+				int n = firstset(t);
+				s += n;
+				x += n;
+				break;
+			}
+			s += 8;
+			x += 8;
+		}
+	}
+	while (s < end && !stop[*s]) {
+		chars[x] = map[*s++];
+		attrs[x] = a;
+		x++;
+	}
+	curx = x;
+	return s;
+}
+#endif
+
+/*
+ * Place text byte c and the text bytes after it, from s up to e at most,
+ * stopping before the first byte that stop marks; returns where it stopped.
+ * Most of a screen file is text, so it goes a run at a time where it can.
+ */
+static inline const unsigned char *placetext(int c, const unsigned char *s,
+    const unsigned char *e, const unsigned char *stop)
+{
+#ifndef KROMAT_NO_QUICK
+	if (!pflag && curx < COLS)
+		return textrun(c, s, e, stop);
+#else
+	(void)e;
+	(void)stop;
+#endif
+	insertchar(c);
+	return s;
+}
+
+#endif
