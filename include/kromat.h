@@ -51,6 +51,7 @@ static inline int lastset(unsigned long long x)
 
 /* src/driver/startup.cpp */
 extern const char *progname;  /* invocation name, first in every message */
+extern const char versionline[]; /* the banner's first line, for --version */
 extern int bbsout;            /* any board output dialect is on */
 extern void (*onquit)(int status); /* lets a harness run many conversions */
 int kromatmain(int argc, char **argv);

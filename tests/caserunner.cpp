@@ -368,8 +368,13 @@ void runcase(const Case &c)
 	replaceall(wanterr, "%LINK%", linkpath);
 	replaceall(wanterr, "%TMP%", dir);
 	int wantstatus = has("status") ? atoi(get("status").c_str()) : 0;
-	std::string wantout = unescape(get("out"));
-	std::string gotout = outfile ? slurp(outpath) : r.out;
+	std::string wantout = get("out");
+	replaceall(wantout, "%USAGE%", usagetext(name));
+	wantout = unescape(wantout);
+	// With outfile: the %OUT% file is checked on its own, and out: is the
+	// standard output again.
+	bool fileonly = outfile && !has("outfile");
+	std::string gotout = fileonly ? slurp(outpath) : r.out;
 
 	EXPECT_EQ(wantstatus, r.status) << where;
 	if (get("err") != "*") {
@@ -380,8 +385,19 @@ void runcase(const Case &c)
 		EXPECT_TRUE(wantout == gotout) << where << "\noutput expected:\n    "
 		    << show(wantout) << "\nbut was:\n    " << show(gotout);
 	}
-	if (outfile) {
+	if (fileonly) {
 		EXPECT_EQ("", r.out) << where << ": standard output should stay empty";
+	}
+	if (has("outfile")) {
+		struct stat st;
+		bool exists = stat(outpath.c_str(), &st) == 0;
+		if (get("outfile") == "absent") {
+			EXPECT_FALSE(exists) << where << ": the output file should not exist";
+		} else {
+			std::string want = unescape(get("outfile")), got = slurp(outpath);
+			EXPECT_TRUE(exists && want == got) << where << "\noutput file expected:\n    "
+			    << show(want) << "\nbut " << (exists ? "was:\n    " + show(got) : "it does not exist");
+		}
 	}
 	if (get("keepin") == "yes") {
 		EXPECT_TRUE(slurp(inpath) == input) << where << ": the input file was changed";

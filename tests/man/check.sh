@@ -5,8 +5,9 @@
 #       groff reads the page without a single warning.
 #   check.sh sync KROMAT PAGE SRCDIR
 #       the options in the usage text, the options the program accepts and
-#       the options the page's OPTIONS section documents are the same; the
-#       page carries the banner's version and every message in SRCDIR.
+#       the options the page's OPTIONS section documents are the same, and
+#       --help and --version are documented and answer; the page carries
+#       the banner's version and every message in SRCDIR.
 set -u
 export LC_ALL=C
 
@@ -51,7 +52,7 @@ sed -n '/^Usage:/,$p' "$tmp/err" | grep -oE '(^|[][ |/])-[A-Za-z?]' |
 # under -v do not.
 sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" |
 	awk 'tag { print; tag = 0 } /^\.T[PQ]/ { tag = 1 }' |
-	grep -E '^(\.[BIR]+[[:space:]]+)?"?(\\f[BIR])?\\-' |
+	grep -E '^(\.[BIR]+[[:space:]]+)?"?(\\f[BIR])?\\-' | grep -v '\\-\\-' |
 	grep -oE '\\-[A-Za-z?]' | sed 's/^\\-//' | sort -u >"$tmp/page"
 
 # What the program takes: a switch alone, or a letter with a value.
@@ -79,6 +80,26 @@ comm -23 "$tmp/taken" "$tmp/page" >"$tmp/x"
 report "taken by the program but not in the OPTIONS of $page" "$tmp/x"
 comm -13 "$tmp/taken" "$tmp/page" >"$tmp/x"
 report "in the OPTIONS of $page but refused by the program" "$tmp/x"
+
+# The two long options, which the usage text does not list: each is a tag
+# of the OPTIONS section, and each answers on standard output with status 0,
+# --help with the usage text of -?, --version with the banner's first line.
+"$bin" '-?' </dev/null 2>&1 >/dev/null | sed -n '/^Usage:/,$p' >"$tmp/help.txt"
+"$bin" </dev/null 2>&1 >/dev/null | head -1 >"$tmp/version.txt"
+for long in help version; do
+	if ! sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" |
+	    awk 'tag { print; tag = 0 } /^\.T[PQ]/ { tag = 1 }' |
+	    grep -qE '^(\.[BIR]+[[:space:]]+)?\\-\\-'"$long"'([[:space:]]|$)'; then
+		echo "--$long is not in the OPTIONS of $page"
+		fail=1
+	fi
+	"$bin" "--$long" </dev/null >"$tmp/answer" 2>/dev/null
+	st=$?
+	if [ $st -ne 0 ] || ! cmp -s "$tmp/answer" "$tmp/$long.txt"; then
+		echo "--$long: status $st, and its standard output is not what it should be"
+		fail=1
+	fi
+done
 
 # The version in the page's title is the banner's, and the banner's fixed
 # lines stand in the page as the program writes them.
