@@ -3,11 +3,11 @@
 #
 #   check.sh lint PAGE
 #       groff reads the page without a single warning.
-#   check.sh sync KROMAT PAGE SRCDIR
+#   check.sh sync KROMAT PAGE SRCDIR...
 #       the options in the usage text, the options the program accepts and
 #       the options the page's OPTIONS section documents are the same, and
 #       --help and --version are documented and answer; the page carries
-#       the banner's version and every message in SRCDIR.
+#       the banner's version and every message in the SRCDIRs.
 set -u
 export LC_ALL=C
 
@@ -17,7 +17,7 @@ if [ "$1" = lint ]; then
 		echo "skipped: groff is not installed"
 		exit 77
 	fi
-	out=$(groff -man -ww -z "$page" 2>&1)
+	out=$(groff -t -man -ww -z "$page" 2>&1)
 	if [ -n "$out" ]; then
 		echo "groff warns about $page:"
 		echo "$out"
@@ -26,7 +26,9 @@ if [ "$1" = lint ]; then
 	exit 0
 fi
 
-bin=$2 page=$3 src=$4
+bin=$2 page=$3
+shift 3
+src=("$@")
 # The probe below runs in a scratch folder.
 case $bin in /*) ;; *) bin=$PWD/$bin ;; esac
 tmp=$(mktemp -d)
@@ -120,7 +122,7 @@ done <"$tmp/banner"
 # Every message format of the program, "%s: ..." in its source: each of
 # its fixed parts stands in the page, once its escapes are read.
 sed 's/\\(aq/'"'"'/g; s/\\-/-/g; s/\\&//g' "$page" >"$tmp/text"
-grep -rhoE '"%s: [^"]*"' "$src" | sed 's/^"//; s/"$//; s/\\n$//' |
+grep -rhoE '"%s: [^"]*"' "${src[@]}" | sed 's/^"//; s/"$//; s/\\n$//' |
 	sort -u >"$tmp/messages"
 while IFS= read -r msg; do
 	while IFS= read -r part; do
@@ -134,7 +136,7 @@ while IFS= read -r msg; do
 	done < <(echo "${msg//%s/$'\n'}")
 done <"$tmp/messages"
 if [ ! -s "$tmp/messages" ]; then
-	echo "no messages found in $src"
+	echo "no messages found in ${src[*]}"
 	fail=1
 fi
 exit $fail
