@@ -221,12 +221,14 @@ static void progress(int last)
 	double t = since(&started);
 	int n = snprintf(line, sizeof line, "\r%ld/%ld files, %.0f/s, ", done,
 	    total, t > 0 ? (double)done / t : 0.0);
-	size_t room = (size_t)width - (size_t)n;
+	size_t room = n + 8 < width ? (size_t)(width - n) : 0;
 	static char name[PATHLEN * 4];
 	size_t len = shown(name, sizeof name, current);
 	/* the end of a long name says more than its start */
 	const char *tail = name;
-	if (len >= room) {
+	if (room == 0) {
+		tail = "";
+	} else if (len >= room) {
 		tail = name + len - (room - 4);
 		while ((*tail & 0xc0) == 0x80)
 			tail++;
@@ -578,6 +580,7 @@ static void startfile(void)
 	if (outputdir(j->dst, why, sizeof why) != 0)
 		return refuse(why, 0);
 
+	/* not blocking, in case a FIFO has taken the file's place since */
 	int in = open(walkpath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (in < 0)
 		return refuse("cannot read it", errno);
@@ -585,6 +588,7 @@ static void startfile(void)
 		close(in);
 		return refuse("not a regular file", 0);
 	}
+	fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
 	snprintf(j->tmp, sizeof j->tmp, "%s", j->dst);
 	strcpy(strrchr(j->tmp, '/') + 1, ".kromat-tree.XXXXXX");
 	int out = mkostemp(j->tmp, O_CLOEXEC);

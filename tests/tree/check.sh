@@ -56,8 +56,10 @@ sameaskromat() {
 			bad "$(printf '%q' "$f") has no source $(printf '%q' "$src/$rel")"
 			continue
 		fi
-		if ! "$bin" "$@" <"$src/$rel" 2>/dev/null | cmp -s - "$f"; then
-			bad "$(printf '%q' "$f") is not what kromat $* gives for its source"
+		"$bin" "$@" <"$src/$rel" >alone 2>alone.err
+		st=$?
+		if ! cmp -s alone "$f"; then
+			bad "$(printf '%q' "$f") ($(wc -c <"$f") bytes) is not what kromat $* gives for its source ($(wc -c <alone) bytes, status $st, $(tail -c 300 alone.err | tr '\n' ' '))"
 		fi
 		n=$((n + 1))
 	done < <(find "$dst" -type f -print0)
