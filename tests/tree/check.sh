@@ -272,8 +272,9 @@ failures() {
 	EOF
 	chmod +x bin/kromat
 	printf 'good\r\n' >src/good.ans
-	printf 'FAIL\r\n' >src/deep/$'bad\nname.ans'
+	printf 'FAIL\r\n' >src/deep/$'bad\nna\xff\e[31mme.ans'
 	printf 'KILL\r\n' >src/killed.ans
+	printf 'FAIL\r\n' >src/'déjà vu.ans'
 	printf 'good too\r\n' >src/deep/fine.asc
 	mkdir src/sub
 	printf 'x\r\n' >src/sub/x.ans
@@ -281,21 +282,24 @@ failures() {
 	bin/kromat-tree src dst -x </dev/null >out 2>err
 	st=$?
 	[ $st -eq 1 ] || bad "status $st, not 1"
-	summary "2 converted, 0 skipped (already in DST), 3 failed" err
-	grep -qxF 'kromat-tree: src/deep/bad\nname.ans: kromat: error reading input; kromat: error writing output' err ||
-		bad "the failure of bad\\nname.ans: $(cat err)"
+	summary "2 converted, 0 skipped (already in DST), 4 failed" err
+	# the name escaped: its newline, the byte that is no UTF-8, the ESC
+	grep -qxF 'kromat-tree: src/deep/bad\nna\xff\x1b[31mme.ans: kromat: error reading input; kromat: error writing output' err ||
+		bad "the failure of bad\\nna\\xff\\x1b[31mme.ans: $(od -c err | head -20)"
+	grep -qxF 'kromat-tree: src/déjà vu.ans: kromat: error reading input; kromat: error writing output' err ||
+		bad "a name in UTF-8 was not shown as it is: $(cat err)"
 	grep -qxF 'kromat-tree: src/killed.ans: kromat was killed by signal 9 (Killed)' err ||
 		bad "the failure of killed.ans: $(cat err)"
 	grep -qxF 'kromat-tree: src/sub/x.ans: cannot make folder: Not a directory' err ||
 		bad "the failure of sub/x.ans: $(cat err)"
-	[ -e dst/deep/$'bad\nname.ans.txt' ] && bad "a failed conversion left its output"
+	[ -e dst/deep/$'bad\nna\xff\e[31mme.ans.txt' ] && bad "a failed conversion left its output"
 	[ -e dst/killed.ans.txt ] && bad "a killed conversion left its output"
 	ls -aR dst | grep -q kromat-tree && bad "a scratch file was left: $(ls -aR dst)"
 	rm dst/sub
 	sameaskromat src dst .txt 2 -x
 	# a rerun tries the failed files again, and skips the others
 	bin/kromat-tree src dst -x </dev/null 2>err
-	summary "1 converted, 2 skipped (already in DST), 2 failed" err
+	summary "1 converted, 2 skipped (already in DST), 3 failed" err
 
 	# kromat found on PATH when there is none beside kromat-tree
 	mkdir lonely
