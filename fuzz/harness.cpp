@@ -10,7 +10,8 @@
  *	byte 3	the -l value, less one, modulo 200
  *	then, with an overlay: its length in two bytes, low first, and its bytes
  *	then, with option text: up to 64 bytes ending at a zero byte, split at
- *		blanks into further arguments (none may name a file)
+ *		blanks into further arguments (none may name a file or be
+ *		--help or --version)
  *	then the input.
  *
  * Besides what the sanitizers catch, a run must end with status 0 once the
@@ -212,8 +213,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			size_t j = i;
 			while (j < end && data[j] != ' ')
 				j++;
-			/* An argument that names a file could reach anything. */
-			if (j > i && data[i] == '-' && !(j - i > 2 && data[i + 1] == 'T')) {
+			/*
+			 * An argument that names a file could reach anything;
+			 * --help and --version answer on standard output and
+			 * end with status 0 without converting.
+			 */
+			int named = j - i > 2 && data[i + 1] == 'T';
+			int answer = j - i > 2 && data[i + 1] == '-' &&
+			    ((j - i == 6 && !memcmp(data + i, "--help", 6)) ||
+			    (j - i == 9 && !memcmp(data + i, "--version", 9)));
+			if (j > i && data[i] == '-' && !named && !answer) {
 				memcpy(argbuf[argc], data + i, j - i);
 				argbuf[argc][j - i] = 0;
 				argv[argc] = argbuf[argc];

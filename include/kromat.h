@@ -19,6 +19,7 @@
 
 /* src/driver/startup.cpp */
 extern const char *progname;  /* invocation name, first in every message */
+extern const char versionline[]; /* the banner's first line, for --version */
 extern int bbsout;            /* any board output dialect is on */
 extern void (*onquit)(int status); /* lets a harness run many conversions */
 int kromatmain(int argc, char **argv);

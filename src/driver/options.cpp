@@ -44,12 +44,33 @@ static const char *const usagetext[] = {
 	"   -Tf    -- add text overlay from file f\n",
 };
 
+static void writeusage(FILE *f, const char *name)
+{
+	fprintf(f, usagetext[0], name);
+	for (size_t i = 1; i < sizeof usagetext / sizeof usagetext[0]; i++)
+		fputs(usagetext[i], f);
+}
+
 void usage(const char *name)
 {
-	fprintf(stderr, usagetext[0], name);
-	for (size_t i = 1; i < sizeof usagetext / sizeof usagetext[0]; i++)
-		fputs(usagetext[i], stderr);
+	writeusage(stderr, name);
 	quit(1);
+}
+
+/*
+ * --help and --version answer on standard output with status 0, as users of
+ * every GNU tool expect; nothing is converted.  An answer that could not be
+ * written is a failure like any other output.
+ */
+[[noreturn]] static void answer(int help)
+{
+	if (help)
+		writeusage(stdout, progname);
+	else
+		printf("%s\n", versionline);
+	if (fflush(stdout) != 0 || ferror(stdout))
+		writeerr = 1;
+	quit(0);
 }
 
 /* An option error: its message, then the usage text. */
@@ -133,6 +154,10 @@ static void option(const char *arg)
 			badarg("%s: Can't open text overlay file %s", arg + 2);
 		return;
 	}
+	if (strcmp(arg, "--help") == 0)
+		answer(1);
+	if (strcmp(arg, "--version") == 0)
+		answer(0);
 	if (arg[0] != '-' || len != 2)
 		badarg("%s: Unrecognized argument %s", arg);
 
