@@ -112,15 +112,15 @@ static inline const char *htmlpage(const unsigned char *page, size_t len,
 	int author = 0, group = 0;
 
 	*at = 0;
-#define FAIL(w) do { why = (w); goto out; } while (0)
+#define HTMLFAIL(w) do { why = (w); goto out; } while (0)
 	if (!htmlhas(c, "<!DOCTYPE html>\n<html>\n<head>\n"
 	    "<meta charset=\"utf-8\">\n"
 	    "<meta name=\"generator\" content=\"KROMAT 1.4\">\n<title>"))
-		FAIL("not the page's beginning");
+		HTMLFAIL("not the page's beginning");
 	if ((why = htmltext(c, 0)) != nullptr)
 		goto out;
 	if (!htmlhas(c, "</title>\n"))
-		FAIL("the title is not closed");
+		HTMLFAIL("the title is not closed");
 	for (int k = 0; k < 2; k++) {
 		if (!author && (why = htmlmeta(c, "author", &author)) != nullptr)
 			goto out;
@@ -128,36 +128,36 @@ static inline const char *htmlpage(const unsigned char *page, size_t len,
 			goto out;
 	}
 	if (!htmlhas(c, "<style>\n"))
-		FAIL("no style sheet");
+		HTMLFAIL("no style sheet");
 	/* the style sheet is the program's own: nothing in it may open a tag */
 	while (c.p < c.e && *c.p != '<')
 		c.p++;
 	if (!htmlhas(c, "</style>\n</head>\n<body>\n<pre>\n"))
-		FAIL("a tag in the style sheet, or no body");
+		HTMLFAIL("a tag in the style sheet, or no body");
 	for (int inrun = 0;;) {
 		if ((why = htmltext(c, 0)) != nullptr)
 			goto out;
 		if (c.p == c.e)
-			FAIL("the page ends inside its body");
+			HTMLFAIL("the page ends inside its body");
 		if (!inrun && htmlhas(c, "<i class=")) {
 			const unsigned char *w = c.p;
 			while (c.p < c.e && ((*c.p >= 'a' && *c.p <= 'p') ||
 			    (*c.p >= 'A' && *c.p <= 'P') || *c.p == 'z'))
 				c.p++;
 			if (c.p == w || c.p - w > 3 || !htmlhas(c, ">"))
-				FAIL("a run's opening tag is not one the page writes");
+				HTMLFAIL("a run's opening tag is not one the page writes");
 			inrun = 1;
 		} else if (inrun && htmlhas(c, "</i>")) {
 			inrun = 0;
 		} else if (!inrun && htmlhas(c, "</pre>\n<hr>\n<pre>\n")) {
 		} else if (!inrun && htmlhas(c, "</pre>\n</body>\n</html>\n")) {
 			if (c.p != c.e)
-				FAIL("bytes after the end of the page");
+				HTMLFAIL("bytes after the end of the page");
 			return nullptr;
 		} else
-			FAIL("a tag the page does not write here");
+			HTMLFAIL("a tag the page does not write here");
 	}
-#undef FAIL
+#undef HTMLFAIL
 out:
 	*at = (size_t)(c.p - c.start);
 	return why;
