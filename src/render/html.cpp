@@ -274,6 +274,37 @@ static int runattr(const unsigned char *chars, const unsigned char *attrs,
 }
 
 /*
+ * The cells of a row at o.  Art changes colour every two or three cells,
+ * at random, so whether a cell goes on with the run is found without a
+ * branch on whether it is a blank (they come at random too): a mask of
+ * what it shows, all its bits or its background's, picked by its glyph.
+ */
+static unsigned char *htmlcells(unsigned char *o, const unsigned char *chars,
+    const unsigned char *attrs, int n, int bgm)
+{
+	const unsigned char (*tags)[16] = tag[!!icemode];
+	const int shown[2] = {mono ? 0 : 0xff, bgm};
+	int cur = runat;
+
+	for (int i = 0; i < n; i++) {
+		int c = chars[i], a = attrs[i];
+		if ((a ^ cur) & shown[blank[c]]) {
+			if (cur != 7) {
+				memcpy(o, "</i>", 4);
+				o += 4;
+			}
+			cur = runattr(chars, attrs, i, n, bgm);
+			memcpy(o, tags[cur], 16);
+			o += tags[cur][15];
+		}
+		memcpy(o, glyph[c], 8);
+		o += glyph[c][7];
+	}
+	runat = cur;
+	return o;
+}
+
+/*
  * One row as one line of the page.  It ends at its last cell that is not
  * a blank in the page's background (bits 4-6, and in iCE mode the blink
  * bit too); the line background of the other dialects plays no part, as
@@ -285,7 +316,6 @@ static int runattr(const unsigned char *chars, const unsigned char *attrs,
 void htmlrow(const unsigned char *chars, const unsigned char *attrs)
 {
 	const int bgm = mono ? 0 : icemode ? 0xf0 : 0x70;
-	const unsigned char (*tags)[16] = tag[!!icemode];
 	int n = COLS;
 
 	while (n > 0 && blank[chars[n - 1]] && !(attrs[n - 1] & bgm))
@@ -300,25 +330,7 @@ void htmlrow(const unsigned char *chars, const unsigned char *attrs)
 		cleared = 0;
 	}
 	onscreen = 1;
-	int cur = runat;
-	for (int i = 0; i < n; i++) {
-		int c = chars[i], a = attrs[i];
-		if (mono || (blank[c] ? !((a ^ cur) & bgm) : a == cur)) {
-			memcpy(o, glyph[c], 8);
-			o += glyph[c][7];
-			continue;
-		}
-		if (cur != 7) {
-			memcpy(o, "</i>", 4);
-			o += 4;
-		}
-		cur = runattr(chars, attrs, i, n, bgm);
-		memcpy(o, tags[cur], 16);
-		o += tags[cur][15];
-		memcpy(o, glyph[c], 8);
-		o += glyph[c][7];
-	}
-	runat = cur;
+	o = htmlcells(o, chars, attrs, n, bgm);
 	*o++ = '\n';
 	outpos = o;
 }
