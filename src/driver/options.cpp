@@ -17,6 +17,7 @@ int notran = 1;
 int ffeed = 1;
 int avatarin, racodein, renegadein, wcatin, pcbin;
 int ansi, avatar, racode, rencode, wcatcode, pcbcode;
+int html;
 int mono = 1;
 int icemode;
 FILE *textf;
@@ -24,6 +25,7 @@ FILE *textf;
 static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
+	"                     [-H]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
 	"   -p     -- input is for printer\n",
@@ -42,6 +44,7 @@ static const char *const usagetext[] = {
 	"   -A     -- output ANSI positioning codes and color codes\n",
 	"   -M     -- output ANSI positioning codes only\n",
 	"   -Tf    -- add text overlay from file f\n",
+	"   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n",
 };
 
 static void writeusage(FILE *f, const char *name)
@@ -119,10 +122,10 @@ static FILE *openoverlay(const char *name)
 	return f;
 }
 
-/* A dialect switch: its own flag on, the other five off. */
+/* A dialect switch: its own flag on, the others off. */
 static void dialect(int *flag, int monoflag)
 {
-	ansi = avatar = racode = rencode = wcatcode = pcbcode = 0;
+	ansi = avatar = racode = rencode = wcatcode = pcbcode = html = 0;
 	*flag = 1;
 	mono = monoflag;
 }
@@ -181,6 +184,8 @@ static void option(const char *arg)
 	case 'E': dialect(&rencode, 0); break;
 	case 'I': dialect(&wcatcode, 0); break;
 	case 'B': dialect(&pcbcode, 0); break;
+	/* the page of -M, without colour, when -M came just before */
+	case 'H': dialect(&html, ansi && mono); break;
 	default:
 		badarg("%s: Unrecognized switch %s", arg);
 	}

@@ -14,6 +14,7 @@
 
 const char *progname = "kromat";
 const char versionline[] = "KROMAT 1.4: Text format conversion program.";
+const char *inname;
 int bbsout;
 void (*onquit)(int status);
 
@@ -168,6 +169,7 @@ void startup(int argc, char **argv)
 		infd = open(argv[1], O_RDONLY);
 		if (infd < 0)
 			fail("%s: Cannot open input file %s.", progname, argv[1]);
+		inname = argv[1];
 		used = 2;
 		if (argc > 2 && argv[2][0] != '-') {
 			outfd = openoutput(argv[2], infd);
@@ -190,6 +192,8 @@ void startup(int argc, char **argv)
 		fail("%s: insufficient memory for operation", progname);
 	takeoutput();
 	initdisplay();
+	if (html)
+		htmlhead(inname);
 }
 
 /* Every global back to its value before the command line is read. */
@@ -216,13 +220,14 @@ void resetstate(void)
 	nstuff = 0;
 	ch = 0;
 	progname = "kromat";
+	inname = nullptr;
 	bbsout = 0;
 	MAXLINE = 24;
 	pflag = tabs = woflag = 0;
 	wflag = notran = ffeed = mono = 1;
 	icemode = 0;
 	avatarin = racodein = renegadein = wcatin = pcbin = 0;
-	ansi = avatar = racode = rencode = wcatcode = pcbcode = 0;
+	ansi = avatar = racode = rencode = wcatcode = pcbcode = html = 0;
 	curx = cury = 0;
 	attrib = clsattrib = outattrib = 7;
 	resetansi();
