@@ -102,9 +102,11 @@ for p in "${pieces[@]}" "${clearing[@]}"; do
 	i=$((i + 1))
 done
 
-# The check is not blind: the first page with one run's colour changed
-# must read back differently.
-perl -0777 -pe 's/(<pre>\n.*?<i class=)([a-oA-O])/$1 . chr(ord($2) + 1)/se' \
+# The check is not blind: the first page with one element's colour
+# changed (its start and end tags' name, a foreground a-o or a background
+# q-w one letter on) must read back differently.
+perl -0777 -pe 's{(<pre>\n.*?)<([a-oq-v])->(.*?)</\2->}{
+	my $n = chr(ord($2) + 1); "$1<$n->$3</$n->" }se' \
     "$tmp/0.html" >"$tmp/bad.html"
 if cmp -s "$tmp/0.html" "$tmp/bad.html"; then
 	echo "the damage changed nothing in the first page"

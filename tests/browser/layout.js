@@ -53,14 +53,17 @@ function readpage() {
   const screens = [], bad = [];
   for (const pre of document.querySelectorAll('pre')) {
     const base = pre.getBoundingClientRect();
-    const prebg = rgb(getComputedStyle(pre).backgroundColor);
+    // what shows behind a cell of no background of its own: the body's
+    const prebg = rgb(getComputedStyle(pre).backgroundColor) ||
+      rgb(getComputedStyle(document.body).backgroundColor);
     const cells = [];
     let rows = 0;
     const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
     for (let t; (t = walk.nextNode());) {
       const el = t.parentElement, st = getComputedStyle(el);
       const fg = rgb(st.color), bg = rgb(st.backgroundColor) || prebg;
-      const blink = el !== pre && /z/.test(el.className);
+      // the class z on the foreground element around the cell
+      const blink = el !== pre && el.closest('.z') !== null;
       const s = t.data;
       for (let i = 0; i < s.length; i++) {
         if (s[i] === '\n') {
@@ -186,7 +189,7 @@ async function fonts(browser, style, glyphs) {
       await page.emulateMediaFeatures([{name: 'prefers-reduced-motion', value: 'no-preference'}]);
       await page.goto(url, {waitUntil: 'load'});
       const anim = await page.evaluate(() => {
-        const b = document.querySelector('i[class*=z]');
+        const b = document.querySelector('.z');
         return b ? getComputedStyle(b).animationName : null;
       });
       if (anim !== null && anim !== 'z')

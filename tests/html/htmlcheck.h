@@ -2,13 +2,16 @@
  * htmlcheck.h: whether a page is one that kromat -H may write, as a
  * strict reader of exactly the markup it writes: the fixed head with one
  * title and optional author and group meta data, one style sheet, then
- * screens of preformatted text split by rules, each holding text and
- * runs <i class=W> ... </i>, never nested, W one to three of the letters
- * a-p, A-P and z.  Text anywhere is well-formed UTF-8 without control
- * characters but the line feed, with '&' only in the five references the
- * page uses and no '<' or '>' of its own; attribute values hold no
- * quote.  So no byte of a screen file, a file name or a SAUCE record can
- * have made a tag, an attribute or a script and still pass.
+ * screens of preformatted text split by rules.  In them, elements of two
+ * kinds: a foreground <f-> (f a letter a-p; <f- class=z> when it blinks)
+ * and within it or alone a background <b-> (b one of q-z, xb, xc, xd, xf,
+ * xh), each ended by its own end tag, never one inside another of its
+ * kind and no foreground inside a background.  Text anywhere is
+ * well-formed UTF-8 without control characters but the line feed, with
+ * '&' only in the five references the page uses and no '<' or '>' of its
+ * own; attribute values hold no quote.  So no byte of a screen file, a
+ * file name or a SAUCE record can have made a tag, an attribute or a
+ * script and still pass.
  *
  * Returns null when the page is well-formed, else what is wrong; *at is
  * then the offset where it went wrong.
@@ -84,17 +87,17 @@ static inline const char *htmltext(htmlcursor &c, int quote)
 	return nullptr;
 }
 
-/* <meta name="NAME" content="..."> and its line feed, if it is there. */
+/* <meta name=NAME content="..."> and its line feed, if it is there. */
 static inline const char *htmlmeta(htmlcursor &c, const char *name,
     int *seen)
 {
 	const char *why;
 
-	if (!htmlhas(c, "<meta name=\""))
+	if (!htmlhas(c, "<meta name="))
 		return nullptr;
 	if (!htmlhas(c, name))
 		return "an unexpected meta element";
-	if (!htmlhas(c, "\" content=\""))
+	if (!htmlhas(c, " content=\""))
 		return "a meta element without its content";
 	if ((why = htmltext(c, 1)) != nullptr)
 		return why;
@@ -104,18 +107,41 @@ static inline const char *htmlmeta(htmlcursor &c, const char *name,
 	return nullptr;
 }
 
+/*
+ * The name of a colour element at c, a tag's '<' or "</" passed: its
+ * letters and hyphen taken, 1 for a foreground, 2 for a background, 0
+ * for a name the page never writes.  The letters go to name.
+ */
+static inline int htmlname(htmlcursor &c, char name[4])
+{
+	static const char *const bg[] = {"q", "r", "s", "t", "u", "v", "w",
+	    "x", "xb", "xc", "xd", "y", "xf", "z", "xh"};
+	int n = 0;
+
+	while (c.p < c.e && *c.p >= 'a' && *c.p <= 'z' && n < 3)
+		name[n++] = (char)*c.p++;
+	name[n] = 0;
+	if (!htmlhas(c, "-"))
+		return 0;
+	if (n == 1 && name[0] <= 'p')
+		return 1;
+	for (const char *b : bg)
+		if (strcmp(name, b) == 0)
+			return 2;
+	return 0;
+}
+
 static inline const char *htmlpage(const unsigned char *page, size_t len,
     size_t *at)
 {
 	htmlcursor c = {page, page + len, page};
 	const char *why = nullptr;
 	int author = 0, group = 0;
+	char fg[4] = "", bg[4] = "", name[4];  /* the elements open, if any */
 
 	*at = 0;
 #define HTMLFAIL(w) do { why = (w); goto out; } while (0)
-	if (!htmlhas(c, "<!DOCTYPE html>\n<html>\n<head>\n"
-	    "<meta charset=\"utf-8\">\n"
-	    "<meta name=\"generator\" content=\"KROMAT 1.4\">\n<title>"))
+	if (!htmlhas(c, "<!DOCTYPE html>\n<meta charset=utf-8>\n<title>"))
 		HTMLFAIL("not the page's beginning");
 	if ((why = htmltext(c, 0)) != nullptr)
 		goto out;
@@ -132,28 +158,37 @@ static inline const char *htmlpage(const unsigned char *page, size_t len,
 	/* the style sheet is the program's own: nothing in it may open a tag */
 	while (c.p < c.e && *c.p != '<')
 		c.p++;
-	if (!htmlhas(c, "</style>\n</head>\n<body>\n<pre>\n"))
-		HTMLFAIL("a tag in the style sheet, or no body");
-	for (int inrun = 0;;) {
+	if (!htmlhas(c, "</style>\n<pre>\n"))
+		HTMLFAIL("a tag in the style sheet, or no screen");
+	for (;;) {
 		if ((why = htmltext(c, 0)) != nullptr)
 			goto out;
 		if (c.p == c.e)
-			HTMLFAIL("the page ends inside its body");
-		if (!inrun && htmlhas(c, "<i class=")) {
-			const unsigned char *w = c.p;
-			while (c.p < c.e && ((*c.p >= 'a' && *c.p <= 'p') ||
-			    (*c.p >= 'A' && *c.p <= 'P') || *c.p == 'z'))
-				c.p++;
-			if (c.p == w || c.p - w > 3 || !htmlhas(c, ">"))
-				HTMLFAIL("a run's opening tag is not one the page writes");
-			inrun = 1;
-		} else if (inrun && htmlhas(c, "</i>")) {
-			inrun = 0;
-		} else if (!inrun && htmlhas(c, "</pre>\n<hr>\n<pre>\n")) {
-		} else if (!inrun && htmlhas(c, "</pre>\n</body>\n</html>\n")) {
+			HTMLFAIL("the page ends inside a screen");
+		int open = !fg[0] && !bg[0];
+		if (open && htmlhas(c, "</pre>\n<hr>\n<pre>\n")) {
+		} else if (open && htmlhas(c, "</pre>\n")) {
 			if (c.p != c.e)
 				HTMLFAIL("bytes after the end of the page");
 			return nullptr;
+		} else if (htmlhas(c, "</")) {
+			int kind = htmlname(c, name);
+			char *shut = bg[0] ? bg : fg;
+			if (!kind || !htmlhas(c, ">") || !shut[0] ||
+			    strcmp(name, shut) != 0)
+				HTMLFAIL("an end tag of no element open");
+			shut[0] = 0;
+		} else if (htmlhas(c, "<")) {
+			int kind = htmlname(c, name);
+			if (kind == 1 && !fg[0] && !bg[0]) {
+				htmlhas(c, " class=z");
+				strcpy(fg, name);
+			} else if (kind == 2 && !bg[0])
+				strcpy(bg, name);
+			else
+				HTMLFAIL("a tag the page does not write here");
+			if (!htmlhas(c, ">"))
+				HTMLFAIL("an element's start tag is not one the page writes");
 		} else
 			HTMLFAIL("a tag the page does not write here");
 	}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Plays the cases of an HTML case file against kromat and checks each page
 # with htmlcheck: it must be well-formed, whatever the case, and its body
-# (the rows between the first <pre> line and the page's tail, rules
-# between screens included) must be the case's.
+# (the rows between the first <pre> line and the page's closing </pre>,
+# rules between screens included) must be the case's.
 #
 #   run.sh KROMAT HTMLCHECK CASES
 #
@@ -68,7 +68,7 @@ runcase() {
 	fi
 	if [ -z "$bad" ] && [ -n "${f[body]+x}" ]; then
 		unescape "${f[body]}" >"$tmp/want"
-		perl -0777 -ne 'print $1 if /<body>\n<pre>\n(.*)<\/pre>\n<\/body>\n<\/html>\n\z/s' \
+		perl -0777 -ne 'print $1 if /<\/style>\n<pre>\n(.*)<\/pre>\n\z/s' \
 		    "$out" >"$tmp/got"
 		cmp -s "$tmp/want" "$tmp/got" ||
 			bad="body: expected $(od -An -c "$tmp/want" | tr -s ' \n' ' ')
@@ -81,7 +81,7 @@ runcase() {
 	for h in "${heads[@]}"; do
 		[ -z "$bad" ] || break
 		unescape "$h" >"$tmp/want"
-		sed -n '1,/<\/head>/p' "$out" | grep -qF -f "$tmp/want" ||
+		sed -n '1,/<\/style>/p' "$out" | grep -qF -f "$tmp/want" ||
 			bad="head lacks: $h"
 	done
 	if [ -n "$bad" ]; then

@@ -57,9 +57,9 @@ TEST(html, saucefieldsescaped)
 	EXPECT_NE(std::string::npos, o.out.find("<title>&lt;b&gt;&amp;&quot;"
 	    "&#39;\u263a\u2588&lt;/title&gt;&lt;script&gt;</title>\n"))
 	    << o.out;
-	EXPECT_NE(std::string::npos, o.out.find("<meta name=\"author\" "
+	EXPECT_NE(std::string::npos, o.out.find("<meta name=author "
 	    "content=\"a&quot; onload=&quot;x\">\n")) << o.out;
-	EXPECT_NE(std::string::npos, o.out.find("<meta name=\"group\" "
+	EXPECT_NE(std::string::npos, o.out.find("<meta name=group "
 	    "content=\"&amp;amp;&gt;\">\n")) << o.out;
 	wellformed(o.out);
 }
@@ -70,21 +70,36 @@ TEST(html, nosaucenometa)
 	Outcome o = page(nullptr, [] {
 		saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
 	});
-	EXPECT_EQ(std::string::npos, o.out.find("name=\"author\""));
-	EXPECT_EQ(std::string::npos, o.out.find("name=\"group\""));
+	EXPECT_EQ(std::string::npos, o.out.find("name=author"));
+	EXPECT_EQ(std::string::npos, o.out.find("name=group"));
 	wellformed(o.out);
 }
 
 // In iCE mode the blink bit is a bright background: no cell blinks, a
 // blinking blank on black shows dark grey and is kept at the row's end.
+// The bright backgrounds have names of their own (x- for 8, xb- for 9).
 TEST(html, icemode)
 {
 	Outcome o = page("\033[5;44mab\033[0;5;31mx\033[0m \033[5m  ", [] {
 		saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
 		icemode = 1;
 	});
-	EXPECT_EQ("<i class=J>ab</i><i class=eI>x</i> <i class=I>  \n</i>",
+	EXPECT_EQ("<xb->ab</xb-><e-><x->x</x-> <x->  \n</x-></e->",
 	    body(o.out));
+	wellformed(o.out);
+}
+
+// Every bright background of iCE mode by its name, in the order of
+// SGR 40-47 with the blink bit.
+TEST(html, icebackgrounds)
+{
+	Outcome o = page("\033[5;40ma\033[41mb\033[42mc\033[43md\033[44me"
+	    "\033[45mf\033[46mg\033[47mh", [] {
+		saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
+		icemode = 1;
+	});
+	EXPECT_EQ("<x->a</x-><y->b</y-><xc->c</xc-><z->d</z-><xb->e</xb->"
+	    "<xf->f</xf-><xd->g</xd-><xh->h\n</xh->", body(o.out));
 	wellformed(o.out);
 }
 
@@ -95,7 +110,8 @@ TEST(html, blinkwithouticemode)
 		saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
 		icemode = 0;
 	});
-	EXPECT_EQ("<i class=Bz>ab</i><i class=ez>x\n</i>", body(o.out));
+	EXPECT_EQ("<h- class=z><q->ab</q-></h-><e- class=z>x\n</e->",
+	    body(o.out));
 	wellformed(o.out);
 }
 
