@@ -9,6 +9,9 @@
 
 #include "kromat.h"
 #include "scans.h"
+#ifdef KROMAT_SSE2
+#include <emmintrin.h>
+#endif
 
 /*
  * Room made in the output block before a row: each of its 80 cells takes
@@ -40,27 +43,40 @@ static const char *const palette[16] = {
  * backgrounds within it change with every change of the art's.  The
  * page's own colours, foreground 7 and background 0, have no element.
  *
- * A cell's colours are a key, foreground and background as f * 16 + b:
- * f is 0-15, or 16-31 for the blinking colours, and b 0-15.
+ * A cell's colours are one byte, its key, in the form of the mode: without
+ * iCE mode the foreground in bits 0-4 (16-31 when it blinks) and the
+ * background, 0-7, in bits 5-7; in iCE mode the attribute itself, the
+ * foreground in bits 0-3 and the background in bits 4-7.
  */
-#define PLAIN 7  /* the foreground of the page's own colours, as a key's f */
+#define PLAIN 7  /* the key of the page's own colours, in both forms */
 
 static const char *const bgname[16] = {
 	"", "q-", "r-", "s-", "t-", "u-", "v-", "w-",
 	"x-", "xb-", "xc-", "xd-", "y-", "xf-", "z-", "xh-",
 };
+static const int fgbits[2] = {0x1f, 0x0f};  /* a key's foreground, by mode */
 
 static unsigned char glyph[256][8];  /* each cell byte as the page writes */
                                      /* it, its length in the last byte */
 static unsigned char blank[256];     /* its glyph shows only the background: */
                                      /* a blank, or 0xff's no-break space */
-static unsigned short cellkey[2][256]; /* each attribute's key, without */
-                                     /* and in iCE mode */
-static unsigned char shut[512][16];  /* the end tags that leave key k: */
-static unsigned char shutlen[512];   /* its background's, its foreground's */
-static unsigned char open[512][16];  /* the start tags that enter key k: */
-static unsigned char openlen[512];   /* its foreground's, its background's */
-static int runkey = PLAIN << 4; /* the key of the elements open */
+static int usualblanks;              /* the blanks are 0x00, 0x20 and 0xff */
+static unsigned char cellkey[2][256]; /* each attribute's key, by mode */
+/*
+ * The tags from a cell of one key to the next one's, by mode: at k when
+ * the foreground changes, which leaves both elements of the first key
+ * and enters both of the second, at BGONLY + k when only the background
+ * does.  Each entry has its length in a table beside it.
+ */
+#define BGONLY 256
+static struct tagtable {
+	unsigned char shut[512][16];  /* the end tags that leave key k */
+	unsigned char open[512][16];  /* the start tags that enter key k */
+	unsigned char shutlen[512];
+	unsigned char openlen[512];
+} tagtab[2];
+static int runkey = PLAIN; /* the key of the elements open */
+static int runice;         /* the mode of runkey */
 static int onscreen;  /* rows written since the page or the last rule began */
 static int cleared;   /* the screen was cleared after rows of it were written */
 
@@ -183,50 +199,44 @@ static void setuphtml(void)
 			glyph[c][7] = (unsigned char)utf8(glyph[c], u);
 		blank[c] = u == ' ' || u == 0xa0;
 	}
+	usualblanks = 1;
+	for (int c = 0; c < 256; c++)
+		if (blank[c] != (c == 0 || c == ' ' || c == 0xff))
+			usualblanks = 0;
 	for (int a = 0; a < 256; a++) {
-		int f = (a & 15) | (a & 0x80 ? 16 : 0);
-		cellkey[0][a] = (unsigned short)(f << 4 | (a >> 4 & 7));
-		cellkey[1][a] = (unsigned short)((a & 15) << 4 | a >> 4);
+		cellkey[0][a] = (unsigned char)((a & 15) | (a >> 3 & 16) |
+		    (a & 0x70) << 1);
+		cellkey[1][a] = (unsigned char)a;
 		if (mono)
-			cellkey[0][a] = cellkey[1][a] = PLAIN << 4;
+			cellkey[0][a] = cellkey[1][a] = PLAIN;
 	}
-	/*
-	 * A blinking foreground comes only without iCE mode, where the
-	 * backgrounds are 0-7: the start tags of a blinking foreground on a
-	 * background of 8-15, which would not fit, are never looked up.
-	 */
-	for (int k = 0; k < 512; k++) {
-		int f = k >> 4, b = k & 15, n = 0;
-		char name[8];
-		snprintf(name, sizeof name, "%c-", 'a' + (f & 15));
-		unsigned char *t = shut[k];
-		if (b) {
-			append(t, &n, "</");
-			append(t, &n, bgname[b]);
-			append(t, &n, ">");
+	for (int ice = 0; ice < 2; ice++)
+		for (int k = 0; k < 256; k++) {
+			int f = k & fgbits[ice], b = ice ? k >> 4 : k >> 5;
+			for (int bgonly = 0; bgonly < 2; bgonly++) {
+				char fg[16] = "", bg[16] = "";
+				int n = 0;
+				if (b)
+					snprintf(bg, sizeof bg, "</%s>", bgname[b]);
+				if (f != PLAIN && !bgonly)
+					snprintf(fg, sizeof fg, "</%c->",
+					    'a' + (f & 15));
+				int e = bgonly * BGONLY + k;
+				tagtable *tt = &tagtab[ice];
+				append(tt->shut[e], &n, bg);
+				append(tt->shut[e], &n, fg);
+				tt->shutlen[e] = (unsigned char)n;
+				n = 0;
+				if (f != PLAIN && !bgonly)
+					snprintf(fg, sizeof fg, "<%c-%s>",
+					    'a' + (f & 15), f & 16 ? " class=z" : "");
+				if (b)
+					snprintf(bg, sizeof bg, "<%s>", bgname[b]);
+				append(tt->open[e], &n, fg);
+				append(tt->open[e], &n, bg);
+				tt->openlen[e] = (unsigned char)n;
+			}
 		}
-		if (f != PLAIN) {
-			append(t, &n, "</");
-			append(t, &n, name);
-			append(t, &n, ">");
-		}
-		shutlen[k] = (unsigned char)n;
-		if (f >= 16 && b >= 8)
-			continue;
-		t = open[k];
-		n = 0;
-		if (f != PLAIN) {
-			append(t, &n, "<");
-			append(t, &n, name);
-			append(t, &n, f >= 16 ? " class=z>" : ">");
-		}
-		if (b) {
-			append(t, &n, "<");
-			append(t, &n, bgname[b]);
-			append(t, &n, ">");
-		}
-		openlen[k] = (unsigned char)n;
-	}
 }
 
 /*
@@ -252,7 +262,8 @@ void htmlhead(const char *name)
 {
 	setuphtml();
 	onscreen = cleared = 0;
-	runkey = PLAIN << 4;
+	runkey = PLAIN;
+	runice = 0;
 	putstr("<!DOCTYPE html>\n<meta charset=utf-8>\n<title>");
 	if (saucetitle[0])
 		putpc8(saucetitle);
@@ -301,132 +312,267 @@ void htmlclear(void)
 /* The end tags of the elements open, at o. */
 static unsigned char *closeall(unsigned char *o)
 {
-	memcpy(o, shut[runkey], 16);
-	o += shutlen[runkey];
-	runkey = PLAIN << 4;
+	const tagtable *tt = &tagtab[runice];
+
+	memcpy(o, tt->shut[runkey], 16);
+	o += tt->shutlen[runkey];
+	runkey = PLAIN;
 	return o;
 }
 
-/*
- * The tags between a cell of key s and the next, of key k, and the next
- * one's key, at *o: with a blank the foreground stays.  A change of
- * foreground closes and opens both elements, one of background alone just
- * the background's; no change, the empty tags of key PLAIN << 4.
- */
-static inline int step(unsigned char **o, int s, int k, int isblank)
+/* The tags from a cell of key s to one of key t, at o. */
+static inline unsigned char *tags(unsigned char *o, const tagtable *tt,
+    int fg, int s, int t)
 {
-	int f = s >> 4, b = s & 15;
-	int nf = isblank ? f : k >> 4, nb = k & 15;
-	int fch = nf != f, bch = fch | (nb != b);
-	int ci = (fch ? f : PLAIN) << 4 | (bch ? b : 0);
-	int oi = (fch ? nf : PLAIN) << 4 | (bch ? nb : 0);
-	unsigned char *p = *o;
+	int e = ((s ^ t) & fg) == 0 ? BGONLY : 0;
 
-	memcpy(p, shut[ci], 16);
-	p += shutlen[ci];
-	memcpy(p, open[oi], 16);
-	p += openlen[oi];
-	*o = p;
-	return nf << 4 | nb;
+	memcpy(o, tt->shut[e + s], 16);
+	o += tt->shutlen[e + s];
+	memcpy(o, tt->open[e + t], 16);
+	return o + tt->openlen[e + t];
 }
 
 #ifdef KROMAT_NO_QUICK
 /*
- * The cells a cell at a time, the tags between every two: what the
- * writer below does, the slow and obvious way, so that a build with it
- * can check that one byte for byte.
+ * The cells a cell at a time, a blank keeping the key's foreground: what
+ * the writer below does, the slow and obvious way, so that a build with
+ * it can check that one byte for byte.
  */
 static unsigned char *htmlcells(unsigned char *o, const unsigned char *chars,
     const unsigned char *attrs, int n)
 {
-	const unsigned short *keys = cellkey[!!icemode];
+	const int ice = runice, fg = fgbits[ice];
+	const unsigned char *keys = cellkey[ice];
 
 	for (int i = 0; i < n; i++) {
-		int c = chars[i];
-		runkey = step(&o, runkey, keys[attrs[i]], blank[c]);
+		int c = chars[i], t = keys[attrs[i]];
+		if (blank[c])
+			t = (t & ~fg) | (runkey & fg);
+		if (t != runkey)
+			o = tags(o, &tagtab[ice], fg, runkey, t);
+		runkey = t;
 		memcpy(o, glyph[c], 8);
 		o += glyph[c][7];
 	}
 	return o;
 }
-#else
-/*
- * n bytes from s to o, sixteen at a time: the stage and the output block
- * have room for the bytes past the end.
- */
-static inline unsigned char *copyout(unsigned char *o, const unsigned char *s,
-    int n)
+
+/* The number of cells written: trailing blanks on black go. */
+static int rowlen(const unsigned char *chars, const unsigned char *attrs,
+    int bgm)
 {
-	memcpy(o, s, 16);
-	memcpy(o + 16, s + 16, 16);
-	for (int k = 32; k < n; k += 16)
-		memcpy(o + k, s + k, 16);
-	return o + n;
+	int n = COLS;
+
+	while (n > 0 && blank[chars[n - 1]] && !(attrs[n - 1] & bgm))
+		n--;
+	return n;
+}
+#else
+static unsigned char rowkey[COLS + 32]; /* the key before the row, then the */
+                                        /* key that each cell shows */
+static unsigned long long rowmarks[2];  /* the cells whose key differs from */
+                                        /* the one before */
+
+/*
+ * The keys a row's cells show, into rowkey + 1, and the marks; the
+ * number of cells written, trailing blanks on black left out.  Each cell
+ * at a time, for any glyphs.
+ */
+static int rowkeysword(const unsigned char *chars, const unsigned char *attrs,
+    int bgm)
+{
+	const int fg = fgbits[runice];
+	const unsigned char *keys = cellkey[runice];
+	unsigned long long m[2] = {0, 0};
+	int s = runkey, n = 0;
+
+	rowkey[0] = (unsigned char)s;
+	for (int i = 0; i < COLS; i++) {
+		int a = attrs[i], t = keys[a];
+		int keep = -(int)blank[chars[i]] & fg;
+		t = (t & ~keep) | (s & keep);
+		m[i >> 6] |= (unsigned long long)(t != s) << (i & 63);
+		n = keep == fg && !(a & bgm) ? n : i + 1;
+		rowkey[i + 1] = (unsigned char)t;
+		s = t;
+	}
+	rowmarks[0] = m[0];
+	rowmarks[1] = m[1];
+	return n;
 }
 
-static unsigned char stage[COLS * 5 + 32]; /* a row's glyphs, end to end */
-static unsigned short at[COLS + 1];        /* where each cell's glyph starts */
+#ifdef KROMAT_SSE2
+/* The lanes of sixteen cells c that hold the usual blanks. */
+static inline __m128i blanklanes(__m128i c)
+{
+	return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
+	    _mm_cmpeq_epi8(c, _mm_setzero_si128())),
+	    _mm_cmpeq_epi8(c, _mm_set1_epi8((char)0xff)));
+}
+
+/*
+ * rowkeysword sixteen cells at a time, where the blanks are the usual
+ * ones, over the whole row (a loop of as many rounds whatever the row's
+ * length costs no mispredicted branch).  A blank takes the foreground of
+ * the cell before it, which may have taken it from the one before: in
+ * four steps each blank lane takes the key of the lane 1, 2, 4 and 8
+ * back, and is done once that one is no blank.  A lane after only blanks
+ * back to the first is not done then: it takes the foreground that comes
+ * into the sixteen, which is carried from one sixteen to the next as a
+ * number, so that they need not wait for each other's keys.
+ */
+static int rowkeysvec(const unsigned char *chars, const unsigned char *attrs,
+    int bgm)
+{
+	const __m128i fg = _mm_set1_epi8((char)fgbits[runice]);
+	const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+	const __m128i bg = _mm_set1_epi8((char)bgm);
+	unsigned long long shows[2] = {0, 0};
+	int in = runkey;  /* the key whose foreground comes into the sixteen */
+
+	rowkey[0] = (unsigned char)runkey;
+	rowmarks[0] = rowmarks[1] = 0;
+	for (int i = 0; i < COLS; i += 16) {
+		__m128i c = _mm_loadu_si128((const __m128i *)(chars + i));
+		__m128i a = _mm_loadu_si128((const __m128i *)(attrs + i));
+		__m128i u = blanklanes(c);
+		/* what shows something: no blank, or a background */
+		unsigned long long w = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(
+		    _mm_and_si128(u, _mm_cmpeq_epi8(_mm_and_si128(a, bg), zero)),
+		    zero));
+		shows[i >> 6] |= w << (i & 63);
+		if (mono)
+			continue;  /* every key is PLAIN, and so is runkey */
+		__m128i k;
+		if (runice)
+			k = a;
+		else
+			k = _mm_or_si128(_mm_or_si128(
+			    _mm_and_si128(a, _mm_set1_epi8(0x0f)),
+			    _mm_and_si128(_mm_srli_epi16(a, 3),
+			    _mm_set1_epi8(0x10))),
+			    _mm_slli_epi16(_mm_and_si128(a,
+			    _mm_set1_epi8(0x70)), 1));
+		__m128i x = k;
+#define FILL(s) do { \
+		x = _mm_or_si128(_mm_and_si128(u, _mm_slli_si128(x, s)), \
+		    _mm_andnot_si128(u, x)); \
+		u = _mm_and_si128(u, _mm_or_si128(_mm_slli_si128(u, s), \
+		    _mm_srli_si128(ones, 16 - (s)))); \
+	} while (0)
+		FILL(1);
+		FILL(2);
+		FILL(4);
+		FILL(8);
+#undef FILL
+		int last = _mm_extract_epi16(x, 7) >> 8, into = in;
+		in = _mm_movemask_epi8(u) & 0x8000 ? in : last;
+		x = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi8((char)into)),
+		    _mm_andnot_si128(u, x));
+		k = _mm_or_si128(_mm_andnot_si128(fg, k), _mm_and_si128(fg, x));
+		__m128i prev = _mm_or_si128(_mm_slli_si128(k, 1),
+		    _mm_cvtsi32_si128(rowkey[i]));
+		_mm_storeu_si128((__m128i *)(rowkey + i + 1), k);
+		unsigned long long d = ~(unsigned)_mm_movemask_epi8(
+		    _mm_cmpeq_epi8(k, prev)) & 0xffff;
+		rowmarks[i >> 6] |= d << (i & 63);
+	}
+	int n = shows[1] ? 128 - __builtin_clzll(shows[1]) :
+	    shows[0] ? 64 - __builtin_clzll(shows[0]) : 0;
+	if (mono)
+		rowkey[n] = PLAIN;
+	return n;
+}
+#endif
+
+static const unsigned long long upto[5][4] = { /* [n][k]: all ones if k < n */
+	{0, 0, 0, 0}, {~0ULL, 0, 0, 0}, {~0ULL, ~0ULL, 0, 0},
+	{~0ULL, ~0ULL, ~0ULL, 0}, {~0ULL, ~0ULL, ~0ULL, ~0ULL},
+};
+
+/*
+ * The glyphs of the n cells of a run at o, n at least 1.  Most runs
+ * between two changes of colour are one to four cells long, at random
+ * (half of them one): four glyphs are stored whatever the run's length,
+ * and the output goes on past as many of them as it has, so that only a
+ * longer run costs a branch.  The output block has room for the bytes
+ * past the end, and a row's cells may be read up to 16 bytes past it.
+ */
+
+static inline unsigned char *putrun(unsigned char *o,
+    const unsigned char *chars, int n)
+{
+	for (; n > 4; chars += 4, n -= 4)
+		for (int k = 0; k < 4; k++) {
+			unsigned long long g = word(glyph[chars[k]]);
+			putword(o, g);
+			o += g >> 56;
+		}
+	const unsigned long long *in = upto[n];
+	unsigned long long g0 = word(glyph[chars[0]]);
+	unsigned long long g1 = word(glyph[chars[1]]);
+	unsigned long long g2 = word(glyph[chars[2]]);
+	unsigned long long g3 = word(glyph[chars[3]]);
+	putword(o, g0);
+	o += g0 >> 56;
+	putword(o, g1);
+	o += (g1 >> 56) & in[1];
+	putword(o, g2);
+	o += (g2 >> 56) & in[2];
+	putword(o, g3);
+	return o + ((g3 >> 56) & in[3]);
+}
+
+/* The next of the marks m0, m1 (taken from them), or n with none left. */
+static inline int nextmark(unsigned long long &m0, unsigned long long &m1,
+    int n)
+{
+	int i;
+
+	if (m0) {
+		i = __builtin_ctzll(m0);
+		m0 &= m0 - 1;
+	} else if (m1) {
+		i = 64 + __builtin_ctzll(m1);
+		m1 &= m1 - 1;
+	} else
+		i = n;
+	return i;
+}
 
 /*
  * The cells at o.  Art changes colour every few cells, at random, so a
- * branch per cell on whether tags come before it would be mispredicted at
- * every change: the row's glyphs are first laid end to end, and then only
- * the cells whose attribute differs from the one before (found sixteen at
- * a time) are looked at, with the glyphs between copied at once.  A blank
- * keeps the foreground, so after one that kept it off its own attribute's
- * the next cell is looked at too.
+ * branch per cell on whether tags come before it would be mispredicted
+ * at every change.  The keys the cells show and the cells where the key
+ * changes (marks) are found first, sixteen cells at a time where the
+ * blanks are the usual ones; then only the marked cells need tags, each
+ * followed by the run of glyphs up to the next.
  */
 static unsigned char *htmlcells(unsigned char *o, const unsigned char *chars,
-    const unsigned char *attrs, int n)
+    int n)
 {
-	const unsigned short *keys = cellkey[!!icemode];
-	int s = 0;
+	const tagtable *tt = &tagtab[runice];
+	const int fg = fgbits[runice];
+	unsigned long long m0 = rowmarks[0], m1 = rowmarks[1];
 
-	for (int i = 0; i < n; i++) {
-		int c = chars[i];
-		at[i] = (unsigned short)s;
-		memcpy(stage + s, glyph[c], 8);
-		s += glyph[c][7];
-	}
-	at[n] = (unsigned short)s;
-	if (mono || n == 0)
-		return copyout(o, stage, s);
-	unsigned long long diff[2] = {0, 0}, gaps[2] = {0, 0};
-#ifdef KROMAT_SSE2
-	cellbitsvec(chars, attrs, n, 0, 1, 0, diff, gaps, nullptr);
-#else
-	cellbitsword(chars, attrs, n, 0, 1, 0, diff, gaps, nullptr);
-#endif
-	unsigned long long m0 = diff[0], m1 = diff[1];
+	if (n == 0)
+		return o;
 	if (n < 64) {
 		m0 &= (1ULL << n) - 1;
 		m1 = 0;
 	} else
 		m1 &= (1ULL << (n - 64)) - 1;  /* a row is at most 80 */
-	int key = runkey, done = 0;
-	for (;;) {
-		int i;
-		if (m0) {
-			i = __builtin_ctzll(m0);
-			m0 &= m0 - 1;
-		} else if (m1) {
-			i = 64 + __builtin_ctzll(m1);
-			m1 &= m1 - 1;
-		} else
-			break;
-		o = copyout(o, stage + at[done], at[i] - at[done]);
-		done = i;
-		int c = chars[i], k = keys[attrs[i]];
-		int kept = blank[c] & ((k ^ key) >> 4 != 0) & (i + 1 < n);
-		unsigned long long next = (unsigned long long)kept << ((i + 1) & 63);
-		if (i + 1 < 64)
-			m0 |= next;
-		else
-			m1 |= next;
-		key = step(&o, key, k, blank[c]);
+	int i = nextmark(m0, m1, n);
+	if (i > 0)
+		o = putrun(o, chars, i);
+	while (i < n) {
+		int j = nextmark(m0, m1, n);
+		o = tags(o, tt, fg, rowkey[i], rowkey[i + 1]);
+		o = putrun(o, chars + i, j - i);
+		i = j;
 	}
-	runkey = key;
-	return copyout(o, stage + at[done], s - at[done]);
+	runkey = rowkey[n];
+	return o;
 }
 #endif
 
@@ -442,10 +588,7 @@ static unsigned char *htmlcells(unsigned char *o, const unsigned char *chars,
 void htmlrow(const unsigned char *chars, const unsigned char *attrs)
 {
 	const int bgm = mono ? 0 : icemode ? 0xf0 : 0x70;
-	int n = COLS;
 
-	while (n > 0 && blank[chars[n - 1]] && !(attrs[n - 1] & bgm))
-		n--;
 	if (outend - outpos < HTMLROOM)
 		flushout();
 	unsigned char *o = outpos;
@@ -455,8 +598,24 @@ void htmlrow(const unsigned char *chars, const unsigned char *attrs)
 		o += 18;
 		cleared = 0;
 	}
+	if (runice != !!icemode) {
+		/* the keys change form: what is open closes first */
+		o = closeall(o);
+		runice = !!icemode;
+	}
 	onscreen = 1;
-	o = htmlcells(o, chars, attrs, n);
+#ifdef KROMAT_NO_QUICK
+	o = htmlcells(o, chars, attrs, rowlen(chars, attrs, bgm));
+#else
+	int n;
+#ifdef KROMAT_SSE2
+	if (usualblanks)
+		n = rowkeysvec(chars, attrs, bgm);
+	else
+#endif
+		n = rowkeysword(chars, attrs, bgm);
+	o = htmlcells(o, chars, n);
+#endif
 	*o++ = '\n';
 	outpos = o;
 }
