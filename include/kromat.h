@@ -15,7 +15,7 @@
 #define STUFFLEN 10    /* pushback storage: at most STUFFLEN - 1 pending */
 #define TEXTLEN 128    /* one overlay line, terminating zero included */
 
-#define BG(a) ((a) & 0x70)   /* background bits; blink is not part of it */
+#define BG(a) ((a) & 0x70)   /* background colour bits; blink is not part of it */
 
 /* src/driver/startup.cpp */
 extern const char *progname;  /* invocation name, first in every message */
@@ -50,6 +50,8 @@ extern unsigned char outbuf[];           /* the output block */
 extern unsigned char *outpos, *outend;    /* free part of the output block */
 extern int readerr, writeerr;             /* a read or write has failed */
 int refill(void);     /* next block of input; its first byte, or -1 at end */
+void startinput(void);  /* before the first read of infd */
+void setinput(const unsigned char *p, size_t n); /* the first block is p */
 void flushout(void);
 void putblock(const void *p, size_t n);
 void putstr(const char *s);
@@ -137,10 +139,26 @@ void ansisequence(void);
 void resetansi(void);
 
 /* src/decode/sauce.cpp: the SAUCE record that ends most art files */
+#define SAUCELEN 128   /* the record */
+#define MAXPAD 64      /* NULs between a ^Z and what follows it */
+#define COMNTLINE 64   /* one line of the comment block */
+#define MAXCOMNT 255   /* lines a record can count */
+#define TRAILERMAX (1 + MAXPAD + 5 + MAXCOMNT * COMNTLINE + SAUCELEN)
+enum { NOTRAILER, TRAILER, UNDECIDED };
 extern char saucetitle[36];   /* its fields, trimmed; empty without one */
 extern char sauceauthor[21];
 extern char saucegroup[21];
 extern int saucewidth;        /* columns the piece was drawn in, or 0 */
+int trailerat(const unsigned char *z, const unsigned char *q, int ended,
+    const unsigned char **end);
+const unsigned char *endtrailer(const unsigned char *lo,
+    const unsigned char *q);
+const unsigned char *findcomnt(const unsigned char *s, const unsigned char *q);
+const unsigned char *trailerstart(const unsigned char *lo,
+    const unsigned char *q, const unsigned char *comnt);
+void saucerecord(const unsigned char *rec);
+void sauceclear(void);
+long saucestart(int fd);
 
 /* src/decode/avatar.cpp */
 void avatarsequence(void);
@@ -167,7 +185,15 @@ void setpos(int to, int from, int fill, int next, int lineattr);
 
 /* src/render/attrib.cpp */
 extern int outattrib;   /* attribute the output stream is in */
+extern int bgmask;      /* the bits a blank shows: 0x70, 0xf0 in iCE mode */
 void printattrib(int newattr, int c);
+
+/* In iCE mode the blink bit is part of the background a blank shows. */
+static inline void seticemode(int on)
+{
+	icemode = on;
+	bgmask = on ? 0xf0 : 0x70;
+}
 
 /*
  * Whether character c in attribute a shows a change from the stream's
@@ -176,7 +202,7 @@ void printattrib(int newattr, int c);
  */
 static inline int shows(int c, int a, int oa)
 {
-	return a != oa && (c != ' ' || BG(a) != BG(oa));
+	return a != oa && (c != ' ' || ((a ^ oa) & bgmask));
 }
 unsigned char *attribcode(unsigned char *o, int a);
 

@@ -33,6 +33,7 @@ std::string usagetext(const std::string &name)
 	return "Usage: " + name +
 	    " [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n"
 	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
+	    "                     [-g]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
 	    "   -p     -- input is for printer\n"
@@ -50,7 +51,8 @@ std::string usagetext(const std::string &name)
 	    "   -t     -- use tab characters in output\n"
 	    "   -A     -- output ANSI positioning codes and color codes\n"
 	    "   -M     -- output ANSI positioning codes only\n"
-	    "   -Tf    -- add text overlay from file f\n";
+	    "   -Tf    -- add text overlay from file f\n"
+	    "   -g     -- input uses iCE colors (blink means bright background)\n";
 }
 
 int hexval(char c)
@@ -305,7 +307,8 @@ Result run(const std::vector<std::string> &args, const std::string &argv0,
 
 std::string tmproot;
 
-void runcase(const Case &c)
+// One run of a case; with named, its input is given as a named file.
+void runcase(const Case &c, bool named)
 {
 	auto get = [&](const char *k) {
 		auto it = c.field.find(k);
@@ -322,6 +325,8 @@ void runcase(const Case &c)
 
 	std::string input = unescape(get("in"));
 	std::string argtext = get("args");
+	if (named)
+		argtext = "%IN% " + argtext;
 	bool infile = argtext.find("%IN%") != std::string::npos;
 	bool outfile = argtext.find("%OUT%") != std::string::npos;
 	if (infile)
@@ -349,7 +354,8 @@ void runcase(const Case &c)
 
 	Result r = run(args, argv0, input, get("stdout"), infile);
 
-	std::string where = c.file + ":" + std::to_string(c.line) + ": " + c.title;
+	std::string where = c.file + ":" + std::to_string(c.line) + ": " + c.title +
+	    (named ? " (input as a named file)" : "");
 	std::string banner = "KROMAT 1.4: Text format conversion program.\n";
 	std::string runline = "Run " + name + " -? for help.\n";
 	size_t second = r.err.find('\n');
@@ -427,7 +433,13 @@ int main(int argc, char **argv)
 				    struct T : testing::Test {
 					    Case c;
 					    explicit T(Case k) : c(std::move(k)) {}
-					    void TestBody() override { runcase(c); }
+					    void TestBody() override
+					    {
+						    runcase(c, false);
+						    auto r = c.field.find("roads");
+						    if (r != c.field.end() && r->second == "both")
+							    runcase(c, true);
+					    }
 				    };
 				    return new T(c);
 			    });

@@ -24,6 +24,7 @@ FILE *textf;
 static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
+	"                     [-g]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
 	"   -p     -- input is for printer\n",
@@ -42,6 +43,7 @@ static const char *const usagetext[] = {
 	"   -A     -- output ANSI positioning codes and color codes\n",
 	"   -M     -- output ANSI positioning codes only\n",
 	"   -Tf    -- add text overlay from file f\n",
+	"   -g     -- input uses iCE colors (blink means bright background)\n",
 };
 
 void usage(const char *name)
@@ -143,6 +145,7 @@ static void option(const char *arg)
 	case 't': tabs = 1; break;
 	case 'w': woflag = 1; break;
 	case 'x': notran = 0; break;
+	case 'g': seticemode(1); break;
 	case 'f': ffeed = 0; break;
 	case 'v': avatarin = 1; break;
 	case 'r': racodein = 1; break;

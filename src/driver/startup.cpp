@@ -125,6 +125,7 @@ void startup(int argc, char **argv)
 	if (argc > used)
 		options(argc - used, argv + used);
 	bbsout = racode || rencode || wcatcode || pcbcode;
+	startinput();
 
 	/* the row writers may read 16 bytes past the last row */
 	size_t room = (size_t)(MAXLINE + SCROLLROOM) * COLS + 16;
@@ -162,7 +163,7 @@ void resetstate(void)
 	MAXLINE = 24;
 	pflag = tabs = woflag = 0;
 	wflag = notran = ffeed = mono = 1;
-	icemode = 0;
+	seticemode(0);
 	avatarin = racodein = renegadein = wcatin = pcbin = 0;
 	ansi = avatar = racode = rencode = wcatcode = pcbcode = 0;
 	curx = cury = 0;

@@ -7,6 +7,7 @@
 #include "kromat.h"
 
 int outattrib = 7;
+int bgmask = 0x70;
 
 static const char hexdigit[] = "0123456789abcdef";
 

@@ -11,15 +11,18 @@
 # wrong ANSI               -A -w and -B -w, each deliberately damaged: the
 #                          pictures must then differ, or the check is blind
 #
-# So that both programs mean the same picture, the input given to both is
-# the file cut at its first ^Z (ansilove stops there; KROMAT would draw the
-# SAUCE record after it as text), and with "lf" every bare line feed is
-# made CR LF (ansilove's PCBoard reader takes LF as a line break, KROMAT
-# keeps the column).  ANSI is always rendered with -i, since ansilove's
-# PCBoard reader always shows blink as a bright background; on art without
-# blink -i changes nothing.  ansilove's PCBoard reader takes only capital
-# hex digits in @X codes and refuses the file otherwise, so KROMAT's
-# lowercase ones are raised before rendering; the codes mean the same.
+# So that both programs mean the same picture, ansilove is given the file
+# cut at its first ^Z (it stops there, and would take the SAUCE record's
+# flags for its own), KROMAT the whole file, whose trailer it takes out
+# itself; with "lf" every bare line feed is made CR LF (ansilove's PCBoard
+# reader takes LF as a line break, KROMAT keeps the column).  ANSI is
+# drawn with iCE colours (-i) when the file's SAUCE record asks for them,
+# and KROMAT takes them from the record.  ansilove's PCBoard reader always
+# shows blink as a bright background, so where PCBoard is drawn the ANSI
+# is drawn with -i and KROMAT is given -g.  ansilove's PCBoard reader takes
+# only capital hex digits in @X codes and refuses the file otherwise, so
+# KROMAT's lowercase ones are raised before rendering; the codes mean the
+# same.
 set -u
 bin=$1 corpus=$2 mode=$3 file=$4 lf=${5:-}
 
@@ -43,11 +46,17 @@ trap 'rm -rf "$tmp"' EXIT
 
 perl -0777 -e '$_ = <STDIN>; s/\x1a.*//s; s/(?<!\r)\n/\r\n/g if @ARGV;
 	print' $lf <"$corpus/$file" >"$tmp/in"
+perl -0777 -e '$_ = <STDIN>; s/(?<!\r)\n/\r\n/g if @ARGV;
+	print' $lf <"$corpus/$file" >"$tmp/whole"
+# -i where the record asks for iCE colours: character art, flags bit 0
+ansice=$(perl -0777 -ne 'print length >= 128 && substr($_, -128, 7) eq "SAUCE00" &&
+	ord(substr($_, -34, 1)) == 1 && (ord(substr($_, -23, 1)) & 1) ? "-i" : ""' \
+	"$corpus/$file")
 
 # draw TYPE IN PNG: ansilove's picture of IN read as TYPE.
 draw() {
 	local ice=""
-	[ "$1" = ans ] && ice=-i
+	[ "$1" = ans ] && ice=$ansice
 	if ! ansilove -q $ice -t "$1" -o "$3" "$2" >"$tmp/log" 2>&1; then
 		echo "ansilove could not read $2 as $1: $(cat "$tmp/log")"
 		return 1
@@ -70,7 +79,7 @@ same() {
 }
 
 kromat() {
-	"$bin" "$tmp/in" "$@" 2>"$tmp/err"
+	"$bin" "$tmp/whole" "$@" 2>"$tmp/err"
 	local st=$?
 	if [ $st -ne 0 ]; then
 		echo "kromat $* ended with status $st" >&2
@@ -102,14 +111,16 @@ ansi)
 	draw ans "$tmp/out" "$tmp/got.png" || exit 1
 	;;
 pcb)
+	ansice=-i
 	draw ans "$tmp/in" "$tmp/want.png" || exit 1
-	kromat -B -w >"$tmp/raw"
+	kromat -B -w -g >"$tmp/raw"
 	capital <"$tmp/raw" >"$tmp/out"
 	draw pcb "$tmp/out" "$tmp/got.png" || exit 1
 	;;
 board)
+	ansice=-i
 	draw pcb "$tmp/in" "$tmp/want.png" || exit 1
-	kromat -b -A -w >"$tmp/out"
+	kromat -b -A -w -g >"$tmp/out"
 	draw ans "$tmp/out" "$tmp/got.png" || exit 1
 	;;
 wrong)
@@ -130,7 +141,9 @@ wrong)
 			fail=1
 		fi
 	done
-	kromat -B -w >"$tmp/raw"
+	ansice=-i
+	draw ans "$tmp/in" "$tmp/want.png" || exit 1
+	kromat -B -w -g >"$tmp/raw"
 	capital <"$tmp/raw" >"$tmp/out"
 	pcbcolour <"$tmp/out" >"$tmp/bad"
 	cmp -s "$tmp/out" "$tmp/bad" && { echo "pcbcolour damaged nothing"; fail=1; }
