@@ -149,6 +149,8 @@ static void readmore(void)
 		return;
 	}
 	size_t want = held <= BUFLEN / 2 ? BUFLEN - held : BUFLEN;
+	if (want > sizeof inbuf - held)  /* never: a trailer is shorter */
+		want = sizeof inbuf - held;
 	do
 		n = read(infd, inbuf + held, want);
 	while (n < 0 && errno == EINTR);

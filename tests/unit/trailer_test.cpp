@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <setjmp.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -180,6 +182,62 @@ TEST(trailer, namedfileknowsitfirst)
 	EXPECT_EQ("Known 1", o.out);
 	unlink(path.c_str());
 	rmdir(dir.c_str());
+}
+
+// A pipe's rows come as they scroll off, a block of output at a time,
+// before its input ends: the reader holds back only what may be a
+// trailer.  The input stays open until the first block has come out (or
+// ten seconds have passed).
+TEST(trailer, apipestreams)
+{
+	int in[2], out[2];
+	ASSERT_EQ(0, pipe(in));
+	ASSERT_EQ(0, pipe(out));
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(in[0], 0);
+		dup2(out[1], 1);
+		int null = open("/dev/null", O_WRONLY);
+		dup2(null, 2);
+		for (int fd : {in[0], in[1], out[0], out[1], null})
+			close(fd);
+		static char *argv[] = {(char *)"kromat", nullptr};
+		kromatmain(1, argv);
+	}
+	close(in[0]);
+	close(out[1]);
+	std::string rows;
+	for (int i = 0; i < 5000; i++)
+		rows += "row\r\n";
+	// ends with what may begin a trailer: it is held, the rows before not
+	rows += std::string("x\x1a\0\0", 4);
+	ASSERT_EQ((ssize_t)rows.size(), write(in[1], rows.data(), rows.size()))
+	    << "the pipe is too small";
+	std::string got;
+	char buf[4096];
+	struct pollfd p = {out[0], POLLIN, 0};
+	while (got.size() < 25 && poll(&p, 1, 10000) == 1) {
+		ssize_t n = read(out[0], buf, sizeof buf);
+		if (n <= 0)
+			break;
+		got.append(buf, (size_t)n);
+	}
+	EXPECT_EQ("row\r\nrow\r\nrow\r\nrow\r\nrow\r\n", got.substr(0, 25))
+	    << "nothing came out before the end of the input";
+	std::string rest = record(0, 0);
+	ASSERT_EQ((ssize_t)rest.size(), write(in[1], rest.data(), rest.size()));
+	close(in[1]);
+	ssize_t n;
+	while ((n = read(out[0], buf, sizeof buf)) > 0)
+		got.append(buf, (size_t)n);
+	close(out[0]);
+	int st;
+	waitpid(pid, &st, 0);
+	EXPECT_EQ(0, WEXITSTATUS(st));
+	std::string want;
+	for (int i = 0; i < 5000; i++)
+		want += "row\r\n";
+	EXPECT_EQ(want + "x\r\n", got);
 }
 
 }  // namespace
