@@ -22,8 +22,6 @@ char sauceauthor[21];
 char saucegroup[21];
 int saucewidth;
 
-static int iceoption;  /* -g was given: iCE mode whatever the record says */
-
 static const char sauceid[] = "SAUCE00";
 static const char comntid[] = "COMNT";
 #define IDLEN 7        /* "SAUCE00" */
@@ -185,7 +183,8 @@ static void field(char *to, const unsigned char *from, int n)
 
 /*
  * Keep the fields of the record at rec.  For character art (data type 1)
- * TInfo1 is the width, and bit 0 of the flags asks for iCE colours.
+ * TInfo1 is the width, and bit 0 of the flags asks for iCE colours, which
+ * -g may have asked for already.
  */
 void saucerecord(const unsigned char *rec)
 {
@@ -194,15 +193,15 @@ void saucerecord(const unsigned char *rec)
 	field(saucegroup, rec + 62, 20);
 	int character = rec[94] == 1;
 	saucewidth = character ? rec[96] | rec[97] << 8 : 0;
-	seticemode(iceoption || (character && (rec[105] & 1)));
+	if (character && (rec[105] & 1))
+		seticemode(1);
 }
 
-/* No record known: the fields empty, iCE mode as the options set it. */
+/* No record known. */
 void sauceclear(void)
 {
 	saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
 	saucewidth = 0;
-	seticemode(iceoption);
 }
 
 /*
@@ -217,8 +216,6 @@ long saucestart(int fd)
 	struct stat st;
 	unsigned char rec[SAUCELEN];
 
-	iceoption = icemode;
-	sauceclear();
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
 		return 0;
 	off_t at = lseek(fd, 0, SEEK_CUR);

@@ -231,7 +231,6 @@ void setinput(const unsigned char *p, size_t n)
 	tailfrom = passed = 0;
 	znext = cnext = -1;
 	zscan = cscan = 0;
-	sauceclear();
 }
 
 /*

@@ -12,28 +12,23 @@
 #                          pictures must then differ, or the check is blind
 #
 # So that both programs mean the same picture, ansilove is given the file
-# cut at its first ^Z (it stops there, and would take the SAUCE record's
-# flags for its own), KROMAT the whole file, whose trailer it takes out
-# itself; with "lf" every bare line feed is made CR LF (ansilove's PCBoard
-# reader takes LF as a line break, KROMAT keeps the column).  ANSI is
-# drawn with iCE colours (-i) when the file's SAUCE record asks for them,
-# and KROMAT takes them from the record.  ansilove's PCBoard reader always
-# shows blink as a bright background, so where PCBoard is drawn the ANSI
-# is drawn with -i and KROMAT is given -g.  ansilove's PCBoard reader takes
-# only capital hex digits in @X codes and refuses the file otherwise, so
-# KROMAT's lowercase ones are raised before rendering; the codes mean the
-# same.
+# cut at its first ^Z (it stops there), KROMAT the whole file, whose SAUCE
+# trailer it takes out itself; with "lf" both get CR LF line ends.  ANSI
+# is drawn with iCE colours where the file's SAUCE record asks for them,
+# as KROMAT then converts; ansilove's PCBoard reader always shows blink as
+# a bright background, so where PCBoard is drawn the ANSI is drawn with
+# iCE colours and KROMAT is given -g.  PCBoard is drawn with capital hex
+# digits; tests/tools/picture says why.
 set -u
 bin=$1 corpus=$2 mode=$3 file=$4 lf=${5:-}
+picture=$(cd "$(dirname "$0")/../tools" && pwd)/picture
 
-for tool in ansilove compare identify perl; do
-	if ! command -v $tool >/dev/null; then
-		echo "skipped: $tool is not installed"
-		exit 77
-	fi
-done
-if ! compare -version 2>/dev/null | grep -q ImageMagick; then
-	echo "skipped: compare is not ImageMagick's"
+if ! command -v perl >/dev/null; then
+	echo "skipped: perl is not installed"
+	exit 77
+fi
+if ! why=$("$picture" check); then
+	echo "skipped: $why"
 	exit 77
 fi
 if [ ! -f "$corpus/$file" ]; then
@@ -41,41 +36,40 @@ if [ ! -f "$corpus/$file" ]; then
 	exit 77
 fi
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../tools/scratch.sh"
+scratch
 
-perl -0777 -e '$_ = <STDIN>; s/\x1a.*//s; s/(?<!\r)\n/\r\n/g if @ARGV;
-	print' $lf <"$corpus/$file" >"$tmp/in"
-perl -0777 -e '$_ = <STDIN>; s/(?<!\r)\n/\r\n/g if @ARGV;
-	print' $lf <"$corpus/$file" >"$tmp/whole"
-# -i where the record asks for iCE colours: character art, flags bit 0
-ansice=$(perl -0777 -ne 'print length >= 128 && substr($_, -128, 7) eq "SAUCE00" &&
-	ord(substr($_, -34, 1)) == 1 && (ord(substr($_, -23, 1)) & 1) ? "-i" : ""' \
+"$picture" cut "$corpus/$file" "$tmp/in" $lf || exit 1
+perl -0777 -e '$_ = <STDIN>; s/(?<!\r)\n/\r\n/g if @ARGV; print' $lf \
+    <"$corpus/$file" >"$tmp/whole"
+# iCE colours where the record asks for them: character art, flags bit 0
+ice=$(perl -0777 -ne 'print length >= 128 && substr($_, -128, 7) eq "SAUCE00" &&
+	ord(substr($_, -34, 1)) == 1 && (ord(substr($_, -23, 1)) & 1) ? 1 : 0' \
 	"$corpus/$file")
 
-# draw TYPE IN PNG: ansilove's picture of IN read as TYPE.
+# draw TYPE IN PNG: ansilove's picture of IN read as TYPE; ANSI without
+# iCE colours is drawn as plain text is.
 draw() {
-	local ice=""
-	[ "$1" = ans ] && ice=$ansice
-	if ! ansilove -q $ice -t "$1" -o "$3" "$2" >"$tmp/log" 2>&1; then
-		echo "ansilove could not read $2 as $1: $(cat "$tmp/log")"
-		return 1
-	fi
+	local type=$1
+	[ "$type" = ans ] && [ "$ice" = 0 ] && type=txt
+	shift
+	"$picture" draw "$type" "$@" 2>&1
 }
 
 # same A B: 0 when the two pictures are pixel-identical.
 same() {
-	local s1 s2 ae
-	s1=$(identify -format '%wx%h' "$1") s2=$(identify -format '%wx%h' "$2")
-	if [ "$s1" != "$s2" ]; then
-		echo "sizes differ: $s1 and $s2"
-		return 1
-	fi
-	ae=$(compare -metric AE "$1" "$2" null: 2>&1)
-	if [ "$ae" != 0 ]; then
-		echo "$ae pixels differ"
-		return 1
-	fi
+	local how
+	how=$("$picture" compare "$1" "$2")
+	case $? in
+	0) return 0 ;;
+	1) ;;
+	*) echo "$how"; exit 1 ;;
+	esac
+	case $how in
+	size*) set -- $how; echo "sizes differ: $2 and $3" ;;
+	pixels*) echo "${how#pixels } pixels differ" ;;
+	esac
+	return 1
 }
 
 kromat() {
@@ -87,10 +81,6 @@ kromat() {
 	fi
 }
 
-capital() {
-	LC_ALL=C sed 's/@X\([0-9a-f][0-9a-f]\)/@X\U\1/g'
-}
-
 # Damage that a faithful check must see: the colour of the first coded
 # run of visible characters, or the width of the first cursor move.
 ansicolour() {
@@ -100,8 +90,8 @@ ansimove() {
 	perl -0777 -pe 's/\e\[(\d+)C/"\e[".($1+1)."C"/e'
 }
 pcbcolour() {
-	perl -0777 -pe 's/(\@X[0-9A-F])([0-9A-F])([^ \@\r\n])/
-		$1.sprintf("%X",hex($2)^1).$3/ex'
+	perl -0777 -pe 's/(\@X[0-9a-f])([0-9a-f])([^ \@\r\n])/
+		$1.sprintf("%x",hex($2)^1).$3/ex'
 }
 
 case $mode in
@@ -111,14 +101,13 @@ ansi)
 	draw ans "$tmp/out" "$tmp/got.png" || exit 1
 	;;
 pcb)
-	ansice=-i
+	ice=1
 	draw ans "$tmp/in" "$tmp/want.png" || exit 1
-	kromat -B -w -g >"$tmp/raw"
-	capital <"$tmp/raw" >"$tmp/out"
+	kromat -B -w -g >"$tmp/out"
 	draw pcb "$tmp/out" "$tmp/got.png" || exit 1
 	;;
 board)
-	ansice=-i
+	ice=1
 	draw pcb "$tmp/in" "$tmp/want.png" || exit 1
 	kromat -b -A -w -g >"$tmp/out"
 	draw ans "$tmp/out" "$tmp/got.png" || exit 1
@@ -141,10 +130,9 @@ wrong)
 			fail=1
 		fi
 	done
-	ansice=-i
+	ice=1
 	draw ans "$tmp/in" "$tmp/want.png" || exit 1
-	kromat -B -w -g >"$tmp/raw"
-	capital <"$tmp/raw" >"$tmp/out"
+	kromat -B -w -g >"$tmp/out"
 	pcbcolour <"$tmp/out" >"$tmp/bad"
 	cmp -s "$tmp/out" "$tmp/bad" && { echo "pcbcolour damaged nothing"; fail=1; }
 	draw pcb "$tmp/bad" "$tmp/bad.png" || exit 1

@@ -152,6 +152,7 @@ TEST(trailer, fields)
 	EXPECT_EQ(80, saucewidth);
 	EXPECT_EQ(1, icemode);
 	EXPECT_EQ(0xf0, bgmask);
+	seticemode(0);
 	std::string blank = record(0, 0, "");
 	blank[94] = 5;  // not character art: no width, no iCE flag
 	blank[105] = 1;
@@ -161,6 +162,7 @@ TEST(trailer, fields)
 	EXPECT_EQ(0, icemode);
 	EXPECT_EQ(0x70, bgmask);
 	sauceclear();
+	EXPECT_STREQ("", sauceauthor);
 }
 
 // A named file is read at its end first: the record is known before the
