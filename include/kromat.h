@@ -15,7 +15,7 @@
 #define STUFFLEN 10    /* pushback storage: at most STUFFLEN - 1 pending */
 #define TEXTLEN 128    /* one overlay line, terminating zero included */
 
-#define BG(a) ((a) & 0x70)   /* background colour bits; blink is not part of it */
+#define BG(a) ((a) & 0x70)   /* background bits; blink is not part of it */
 
 /* src/driver/startup.cpp */
 extern const char *progname;  /* invocation name, first in every message */
@@ -146,6 +146,7 @@ void resetansi(void);
 #define MAXPAD 64      /* NULs between a ^Z and what follows it */
 #define COMNTLINE 64   /* one line of the comment block */
 #define MAXCOMNT 255   /* lines a record can count */
+/* the longest trailer: ^Z, NULs, "COMNT" and its lines, the record */
 #define TRAILERMAX (1 + MAXPAD + 5 + MAXCOMNT * COMNTLINE + SAUCELEN)
 enum { NOTRAILER, TRAILER, UNDECIDED };
 extern char saucetitle[36];   /* its fields, trimmed; empty without one */
