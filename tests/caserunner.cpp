@@ -33,6 +33,7 @@ std::string usagetext(const std::string &name)
 	return "Usage: " + name +
 	    " [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n"
 	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
+	    "                     [-u] [-U]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
 	    "   -p     -- input is for printer\n"
@@ -50,7 +51,8 @@ std::string usagetext(const std::string &name)
 	    "   -t     -- use tab characters in output\n"
 	    "   -A     -- output ANSI positioning codes and color codes\n"
 	    "   -M     -- output ANSI positioning codes only\n"
-	    "   -Tf    -- add text overlay from file f\n";
+	    "   -Tf    -- add text overlay from file f\n"
+	    "   -u/-U  -- accept UTF-8 characters in input/output\n";
 }
 
 int hexval(char c)

@@ -19,11 +19,13 @@ int avatarin, racodein, renegadein, wcatin, pcbin;
 int ansi, avatar, racode, rencode, wcatcode, pcbcode;
 int mono = 1;
 int icemode;
+int utf8in, utf8out;
 FILE *textf;
 
 static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
+	"                     [-u] [-U]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
 	"   -p     -- input is for printer\n",
@@ -42,6 +44,7 @@ static const char *const usagetext[] = {
 	"   -A     -- output ANSI positioning codes and color codes\n",
 	"   -M     -- output ANSI positioning codes only\n",
 	"   -Tf    -- add text overlay from file f\n",
+	"   -u/-U  -- accept UTF-8 characters in input/output\n",
 };
 
 void usage(const char *name)
@@ -149,6 +152,8 @@ static void option(const char *arg)
 	case 'e': renegadein = 1; break;
 	case 'i': wcatin = 1; break;
 	case 'b': pcbin = 1; break;
+	case 'u': utf8in = 1; break;
+	case 'U': utf8out = 1; break;
 	case 'A': dialect(&ansi, 0); break;
 	case 'M': dialect(&ansi, 1); break;
 	case 'V': dialect(&avatar, 0); break;
@@ -166,4 +171,7 @@ void options(int argc, char **argv)
 {
 	for (int i = 0; i < argc; i++)
 		option(argv[i]);
+	/* ASCII output is ASCII: -x wins over -U */
+	if (!notran)
+		utf8out = 0;
 }
