@@ -26,8 +26,14 @@ static inline unsigned long long word(const unsigned char *p)
 /* The eight bytes of w stored at p, byte k at p + k. */
 static inline void putword(unsigned char *p, unsigned long long w)
 {
-	for (int k = 0; k < 8; k++)
-		p[k] = (unsigned char)(w >> 8 * k);
+	p[0] = (unsigned char)w;
+	p[1] = (unsigned char)(w >> 8);
+	p[2] = (unsigned char)(w >> 16);
+	p[3] = (unsigned char)(w >> 24);
+	p[4] = (unsigned char)(w >> 32);
+	p[5] = (unsigned char)(w >> 40);
+	p[6] = (unsigned char)(w >> 48);
+	p[7] = (unsigned char)(w >> 56);
 }
 
 /* The index of the first (lowest) byte of x that is not 0; x is not 0. */
@@ -92,9 +98,9 @@ static inline unsigned long long through(unsigned long long t)
  * bit of x stirs the top bits and keys that differ a little, as codes and
  * sequences do, spread over the whole table.
  */
-static inline unsigned hash64(unsigned long long x, int bits)
+static inline unsigned long long hash64(unsigned long long x, int bits)
 {
-	return (unsigned)((x * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
+	return (x * 0x9e3779b97f4a7c15ULL) >> (64 - bits);
 }
 
 static inline unsigned hash32(unsigned x, int bits)

@@ -1,8 +1,12 @@
 // Runs the end-to-end cases of tests/cases/*.cases against the built binary.
 // The format is described in tests/cases/README.md; each case becomes one
-// test, named after its file and line.
+// test, named after its file and line, and a failure is reported at that
+// file and line, so that an editor jumps to the case.  A field the runner
+// does not know, or a value it cannot take, fails the case: a misspelt
+// check must not pass unseen.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,11 +26,39 @@
 namespace {
 
 struct Case {
-	std::string file;
+	std::string file;  // the name, for the test's name
+	std::string path;  // where failures are reported
 	int line = 0;
 	std::string title;
 	std::map<std::string, std::string> field;  // raw text, appended lines joined
+	std::vector<std::pair<int, std::string>> faults;  // line, what is wrong
 };
+
+// Every field a case may have; tests/cases/README.md says what each does.
+const char *const fieldnames[] = {
+	"args", "in", "out", "status", "err", "overlay", "outbefore", "stdout",
+	"argv0", "progname", "keepin",
+};
+
+bool knownfield(const std::string &k)
+{
+	for (const char *f : fieldnames)
+		if (k == f)
+			return true;
+	return false;
+}
+
+// What is wrong with the value v of field k, or "" when it can be taken.
+std::string badvalue(const std::string &k, const std::string &v)
+{
+	if (k == "status" && (v.empty() || v.find_first_not_of("0123456789") != std::string::npos))
+		return "status: is a number";
+	if (k == "stdout" && v != "closed" && v != "full")
+		return "stdout: is closed or full";
+	if (k == "keepin" && v != "yes")
+		return "keepin: is yes";
+	return "";
+}
 
 std::string usagetext(const std::string &name)
 {
@@ -144,37 +176,65 @@ std::string show(const std::string &s)
 	return out;
 }
 
+// The cases of one file.  A line that is not a field of a known name is a
+// fault of its case (or, before the first case, of one made for it).
 std::vector<Case> loadfile(const std::string &path, const std::string &name)
 {
 	std::vector<Case> cases;
 	std::ifstream in(path, std::ios::binary);
 	std::string line;
 	int n = 0;
+	auto start = [&](int at, const std::string &title) {
+		Case c;
+		c.file = name;
+		c.path = path;
+		c.line = at;
+		c.title = title;
+		cases.push_back(c);
+	};
+	if (!in)
+		start(0, "cannot be read");
 	while (std::getline(in, line)) {
 		n++;
 		if (!line.empty() && line.back() == '\r')
 			line.pop_back();
 		if (line.rfind("=== ", 0) == 0) {
-			Case c;
-			c.file = name;
-			c.line = n;
-			c.title = line.substr(4);
-			cases.push_back(c);
+			start(n, line.substr(4));
 			continue;
 		}
 		if (line.empty() || line[0] == '#')
 			continue;
+		if (cases.empty())
+			start(n, "lines before the first case");
 		size_t colon = line.find(':');
-		if (colon == std::string::npos || cases.empty()) {
-			fprintf(stderr, "%s:%d: not a field\n", name.c_str(), n);
-			exit(2);
-		}
 		std::string key = line.substr(0, colon);
+		if (colon == std::string::npos) {
+			cases.back().faults.emplace_back(n, "not a field: " + line);
+			continue;
+		}
+		if (!knownfield(key)) {
+			cases.back().faults.emplace_back(n, "no such field: " + key + ":");
+			continue;
+		}
 		std::string value = line.substr(colon + 1);
 		if (!value.empty() && value[0] == ' ')
 			value.erase(0, 1);
 		cases.back().field[key] += value;
 	}
+	for (Case &c : cases)
+		for (auto &kv : c.field) {
+			std::string why = badvalue(kv.first, kv.second);
+			if (!why.empty())
+				c.faults.emplace_back(c.line, why + ", not " + kv.second);
+			if (kv.first == "status" || kv.first == "stdout" ||
+			    kv.first == "keepin" || kv.first == "progname")
+				continue;
+			try {
+				unescape(kv.second);
+			} catch (const std::exception &e) {
+				c.faults.emplace_back(c.line, kv.first + ": " + e.what());
+			}
+		}
 	return cases;
 }
 
@@ -253,6 +313,9 @@ Result run(const std::vector<std::string> &args, const std::string &argv0,
 		throw std::runtime_error("pipe");
 	pid_t pid = fork();
 	if (pid == 0) {
+		// an output file past 64 MiB ends the run with SIGXFSZ
+		struct rlimit lim = {64 << 20, 64 << 20};
+		setrlimit(RLIMIT_FSIZE, &lim);
 		dup2(inpipe[0], 0);
 		dup2(errpipe[1], 2);
 		if (stdoutmode == "closed")
@@ -307,8 +370,16 @@ Result run(const std::vector<std::string> &args, const std::string &argv0,
 
 std::string tmproot;
 
+// A failure reported at the case's own file and line.
+#define CASEFAIL(c) ADD_FAILURE_AT((c).path.c_str(), (c).line) << (c).title << ": "
+
 void runcase(const Case &c)
 {
+	for (const auto &f : c.faults)
+		ADD_FAILURE_AT(c.path.c_str(), f.first) << f.second;
+	if (!c.faults.empty())
+		return;
+
 	auto get = [&](const char *k) {
 		auto it = c.field.find(k);
 		return it == c.field.end() ? std::string() : it->second;
@@ -351,15 +422,16 @@ void runcase(const Case &c)
 
 	Result r = run(args, argv0, input, get("stdout"), infile);
 
-	std::string where = c.file + ":" + std::to_string(c.line) + ": " + c.title;
 	std::string banner = "KROMAT 1.4: Text format conversion program.\n";
 	std::string runline = "Run " + name + " -? for help.\n";
 	size_t second = r.err.find('\n');
 	size_t third = second == std::string::npos ? second : r.err.find('\n', second + 1);
-	ASSERT_TRUE(r.err.rfind(banner, 0) == 0 && third != std::string::npos &&
+	std::string err;
+	if (r.err.rfind(banner, 0) == 0 && third != std::string::npos &&
 	    r.err.compare(third + 1, runline.size(), runline) == 0)
-	    << where << "\nbanner missing or wrong:\n    " << show(r.err);
-	std::string err = r.err.substr(third + 1 + runline.size());
+		err = r.err.substr(third + 1 + runline.size());
+	else
+		CASEFAIL(c) << "banner missing or wrong:\n    " << show(r.err);
 
 	std::string wanterr = get("err");
 	replaceall(wanterr, "%USAGE%", usagetext(name));
@@ -373,21 +445,21 @@ void runcase(const Case &c)
 	std::string wantout = unescape(get("out"));
 	std::string gotout = outfile ? slurp(outpath) : r.out;
 
-	EXPECT_EQ(wantstatus, r.status) << where;
-	if (get("err") != "*") {
-		EXPECT_TRUE(unescape(wanterr) == err) << where << "\nstandard error expected:\n    "
+	if (wantstatus != r.status)
+		CASEFAIL(c) << "status " << r.status << ", expected " << wantstatus;
+	if (get("err") != "*" && unescape(wanterr) != err) {
+		CASEFAIL(c) << "standard error expected:\n    "
 		    << show(unescape(wanterr)) << "\nbut was:\n    " << show(err);
 	}
-	if (get("out") != "*") {
-		EXPECT_TRUE(wantout == gotout) << where << "\noutput expected:\n    "
+	if (get("out") != "*" && wantout != gotout) {
+		CASEFAIL(c) << "output expected:\n    "
 		    << show(wantout) << "\nbut was:\n    " << show(gotout);
 	}
-	if (outfile) {
-		EXPECT_EQ("", r.out) << where << ": standard output should stay empty";
-	}
-	if (get("keepin") == "yes") {
-		EXPECT_TRUE(slurp(inpath) == input) << where << ": the input file was changed";
-	}
+	if (outfile && !r.out.empty())
+		CASEFAIL(c) << "standard output should stay empty, but was:\n    "
+		    << show(r.out);
+	if (get("keepin") == "yes" && slurp(inpath) != input)
+		CASEFAIL(c) << "the input file was changed";
 	std::string cmd = "rm -rf '" + dir + "'";
 	if (system(cmd.c_str()) != 0)
 		fprintf(stderr, "could not remove %s\n", dir.c_str());
@@ -424,12 +496,19 @@ int main(int argc, char **argv)
 		for (const Case &c : loadfile(std::string(CASES_DIR) + "/" + f, f)) {
 			std::string name = testname(stem) + "_" + std::to_string(c.line);
 			testing::RegisterTest("cases", name.c_str(), nullptr,
-			    c.title.c_str(), c.file.c_str(), c.line,
+			    c.title.c_str(), c.path.c_str(), c.line,
 			    [c]() -> testing::Test * {
 				    struct T : testing::Test {
 					    Case c;
 					    explicit T(Case k) : c(std::move(k)) {}
-					    void TestBody() override { runcase(c); }
+					    void TestBody() override
+					    {
+						    try {
+							    runcase(c);
+						    } catch (const std::exception &e) {
+							    CASEFAIL(c) << e.what();
+						    }
+					    }
 				    };
 				    return new T(c);
 			    });

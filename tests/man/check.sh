@@ -28,8 +28,8 @@ fi
 bin=$2 page=$3 src=$4
 # The probe below runs in a scratch folder.
 case $bin in /*) ;; *) bin=$PWD/$bin ;; esac
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../tools/scratch.sh"
+scratch
 fail=0
 
 # A list of option letters, one a line, sorted: name the ones it holds.

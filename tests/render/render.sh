@@ -11,26 +11,21 @@
 # wrong ANSI               -A -w and -B -w, each deliberately damaged: the
 #                          pictures must then differ, or the check is blind
 #
-# So that both programs mean the same picture, the input given to both is
-# the file cut at its first ^Z (ansilove stops there; KROMAT would draw the
-# SAUCE record after it as text), and with "lf" every bare line feed is
-# made CR LF (ansilove's PCBoard reader takes LF as a line break, KROMAT
-# keeps the column).  ANSI is always rendered with -i, since ansilove's
-# PCBoard reader always shows blink as a bright background; on art without
-# blink -i changes nothing.  ansilove's PCBoard reader takes only capital
-# hex digits in @X codes and refuses the file otherwise, so KROMAT's
-# lowercase ones are raised before rendering; the codes mean the same.
+# So that both programs mean the same picture, both are given the file cut
+# at its first ^Z, and with "lf" with CR LF line ends; ANSI is always
+# rendered with iCE colours, PCBoard with capital hex digits: the
+# docs/gallery pictures are made the same way, and tests/tools/picture
+# says why.  On art without blink iCE colours change nothing.
 set -u
 bin=$1 corpus=$2 mode=$3 file=$4 lf=${5:-}
+picture=$(cd "$(dirname "$0")/../tools" && pwd)/picture
 
-for tool in ansilove compare identify perl; do
-	if ! command -v $tool >/dev/null; then
-		echo "skipped: $tool is not installed"
-		exit 77
-	fi
-done
-if ! compare -version 2>/dev/null | grep -q ImageMagick; then
-	echo "skipped: compare is not ImageMagick's"
+if ! command -v perl >/dev/null; then
+	echo "skipped: perl is not installed"
+	exit 77
+fi
+if ! why=$("$picture" check); then
+	echo "skipped: $why"
 	exit 77
 fi
 if [ ! -f "$corpus/$file" ]; then
@@ -38,35 +33,30 @@ if [ ! -f "$corpus/$file" ]; then
 	exit 77
 fi
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../tools/scratch.sh"
+scratch
 
-perl -0777 -e '$_ = <STDIN>; s/\x1a.*//s; s/(?<!\r)\n/\r\n/g if @ARGV;
-	print' $lf <"$corpus/$file" >"$tmp/in"
+"$picture" cut "$corpus/$file" "$tmp/in" $lf || exit 1
 
 # draw TYPE IN PNG: ansilove's picture of IN read as TYPE.
 draw() {
-	local ice=""
-	[ "$1" = ans ] && ice=-i
-	if ! ansilove -q $ice -t "$1" -o "$3" "$2" >"$tmp/log" 2>&1; then
-		echo "ansilove could not read $2 as $1: $(cat "$tmp/log")"
-		return 1
-	fi
+	"$picture" draw "$@" 2>&1
 }
 
 # same A B: 0 when the two pictures are pixel-identical.
 same() {
-	local s1 s2 ae
-	s1=$(identify -format '%wx%h' "$1") s2=$(identify -format '%wx%h' "$2")
-	if [ "$s1" != "$s2" ]; then
-		echo "sizes differ: $s1 and $s2"
-		return 1
-	fi
-	ae=$(compare -metric AE "$1" "$2" null: 2>&1)
-	if [ "$ae" != 0 ]; then
-		echo "$ae pixels differ"
-		return 1
-	fi
+	local how
+	how=$("$picture" compare "$1" "$2")
+	case $? in
+	0) return 0 ;;
+	1) ;;
+	*) echo "$how"; exit 1 ;;
+	esac
+	case $how in
+	size*) set -- $how; echo "sizes differ: $2 and $3" ;;
+	pixels*) echo "${how#pixels } pixels differ" ;;
+	esac
+	return 1
 }
 
 kromat() {
@@ -78,10 +68,6 @@ kromat() {
 	fi
 }
 
-capital() {
-	LC_ALL=C sed 's/@X\([0-9a-f][0-9a-f]\)/@X\U\1/g'
-}
-
 # Damage that a faithful check must see: the colour of the first coded
 # run of visible characters, or the width of the first cursor move.
 ansicolour() {
@@ -91,8 +77,8 @@ ansimove() {
 	perl -0777 -pe 's/\e\[(\d+)C/"\e[".($1+1)."C"/e'
 }
 pcbcolour() {
-	perl -0777 -pe 's/(\@X[0-9A-F])([0-9A-F])([^ \@\r\n])/
-		$1.sprintf("%X",hex($2)^1).$3/ex'
+	perl -0777 -pe 's/(\@X[0-9a-f])([0-9a-f])([^ \@\r\n])/
+		$1.sprintf("%x",hex($2)^1).$3/ex'
 }
 
 case $mode in
@@ -103,8 +89,7 @@ ansi)
 	;;
 pcb)
 	draw ans "$tmp/in" "$tmp/want.png" || exit 1
-	kromat -B -w >"$tmp/raw"
-	capital <"$tmp/raw" >"$tmp/out"
+	kromat -B -w >"$tmp/out"
 	draw pcb "$tmp/out" "$tmp/got.png" || exit 1
 	;;
 board)
@@ -130,8 +115,7 @@ wrong)
 			fail=1
 		fi
 	done
-	kromat -B -w >"$tmp/raw"
-	capital <"$tmp/raw" >"$tmp/out"
+	kromat -B -w >"$tmp/out"
 	pcbcolour <"$tmp/out" >"$tmp/bad"
 	cmp -s "$tmp/out" "$tmp/bad" && { echo "pcbcolour damaged nothing"; fail=1; }
 	draw pcb "$tmp/bad" "$tmp/bad.png" || exit 1

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,12 @@ std::string scratchdir()
 	if (!mkdtemp(&tmpl[0]))
 		abort();
 	return tmpl;
+}
+
+void boundfiles()
+{
+	struct rlimit r = {64 << 20, 64 << 20};
+	setrlimit(RLIMIT_FSIZE, &r);
 }
 
 void spill(const std::string &path, const std::string &data)
@@ -45,6 +52,7 @@ Outcome inchild(const char *input, const std::function<void()> &body)
 	spill(in, input ? input : "");
 	pid_t pid = fork();
 	if (pid == 0) {
+		boundfiles();
 		int fd0 = open(in.c_str(), O_RDONLY);
 		int fd1 = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int fd2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

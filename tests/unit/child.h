@@ -15,6 +15,10 @@ struct Outcome {
 // A fresh temporary directory for one test.
 std::string scratchdir();
 
+// In a child: no file it writes grows past 64 MiB (a write past it ends the
+// child with SIGXFSZ), so that a runaway conversion cannot fill the disk.
+void boundfiles();
+
 // Write data to path.
 void spill(const std::string &path, const std::string &data);
 
