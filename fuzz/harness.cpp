@@ -7,15 +7,18 @@
  *	byte 1	bit 0 -e, 1 -i, 2 -b, 3 an overlay, bits 4-6 the output
  *		dialect (plain, -A, -M, -V, -R, -E, -I, -B), bit 7 option text
  *	byte 2	the -c value
- *	byte 3	the -l value, less one, modulo 200
+ *	byte 3	the -l value, less one, modulo 200; from 200 on, -H also
+ *		follows the dialect's switch (after -M: the page without colour)
  *	then, with an overlay: its length in two bytes, low first, and its bytes
  *	then, with option text: up to 64 bytes ending at a zero byte, split at
- *		blanks into further arguments (none may name a file)
+ *		blanks into further arguments (none may name a file or be
+ *		--help or --version)
  *	then the input.
  *
  * Besides what the sanitizers catch, a run must end with status 0 once the
  * options are accepted, leave the cursor on the grid and, with -x in plain
- * output and no overlay, write nothing but ASCII text.  Each input is then
+ * output and no overlay, write nothing but ASCII text; with -H, every page
+ * must be one that the strict reader of tests/html/htmlcheck.h takes.  Each input is then
  * converted a second time with the input split into two blocks at a point
  * chosen from its bytes, as a pipe may deliver it: the output must be the
  * same, so that no fast path depends on where a read ends.
@@ -30,6 +33,7 @@
 #include <unistd.h>
 
 #include "kromat.h"
+#include "../tests/html/htmlcheck.h"
 
 #define MAXARGS 24
 #define OPTTEXT 64   /* longest option text taken from an input */
@@ -90,6 +94,25 @@ static void checkascii(void)
 				bad("a byte outside ASCII text with -x");
 		}
 		at += n;
+	}
+}
+
+/* A page that is not well-formed: where, and what is wrong. */
+static void checkhtml(void)
+{
+	static unsigned char page[1 << 22];
+	off_t len = lseek(outmem, 0, SEEK_END);
+	size_t at;
+
+	if (len < 0 || len > (off_t)sizeof page)
+		return;  /* too long to hold: a fuzz input never comes near */
+	if (pread(outmem, page, (size_t)len, 0) != len)
+		bad("cannot read the page back");
+	const char *why = htmlpage(page, (size_t)len, &at);
+	if (why) {
+		fprintf(stdout, "harness: page not well-formed at byte %zu: %s\n",
+		    at, why);
+		bad("a page that is not well-formed");
 	}
 }
 
@@ -157,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	static char argbuf[MAXARGS][OPTTEXT + 1];
 	static char cval[8], lval[8], tval[40];
 	static char *argv[MAXARGS + 1];
-	static int argc, asciionly;
+	static int argc, asciionly, page;
 	uint8_t h[4] = {0, 0, 0, 0};
 	size_t at = 0;
 
@@ -183,6 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	int dialect = h[1] >> 4 & 7;
 	if (dialects[dialect])
 		argv[argc++] = (char *)dialects[dialect];
+	page = h[3] >= MAXROWS;
+	if (page)
+		argv[argc++] = (char *)"-H";
 
 	int withoverlay = h[1] >> 3 & 1;
 	if (withoverlay) {
@@ -212,8 +238,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			size_t j = i;
 			while (j < end && data[j] != ' ')
 				j++;
-			/* An argument that names a file could reach anything. */
-			if (j > i && data[i] == '-' && !(j - i > 2 && data[i + 1] == 'T')) {
+			/*
+			 * An argument that names a file could reach anything;
+			 * --help and --version answer on standard output and
+			 * end with status 0 without converting.
+			 */
+			int named = j - i > 2 && data[i + 1] == 'T';
+			int answer = j - i > 2 && data[i + 1] == '-' &&
+			    ((j - i == 6 && !memcmp(data + i, "--help", 6)) ||
+			    (j - i == 9 && !memcmp(data + i, "--version", 9)));
+			if (j > i && data[i] == '-' && !named && !answer) {
 				memcpy(argbuf[argc], data + i, j - i);
 				argbuf[argc][j - i] = 0;
 				argv[argc] = argbuf[argc];
@@ -226,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	argv[argc] = nullptr;
 	/* -x in plain output without tabs, overlay or options of its own */
 	asciionly = (h[0] & 0x24) == 0x04 && !withoverlay && dialect == 0 &&
-	    !(h[1] & 0x80);
+	    !page && !(h[1] & 0x80);
 
 	const uint8_t *in = data + at;
 	size_t len = size - at;
@@ -234,6 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return 0;
 	if (asciionly)
 		checkascii();
+	/* option text may have chosen another dialect after -H */
+	if (page && html)
+		checkhtml();
 
 	/* The same conversion with its input in two blocks. */
 	size_t split = 0;

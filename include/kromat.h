@@ -20,6 +20,8 @@
 
 /* src/driver/startup.cpp */
 extern const char *progname;  /* invocation name, first in every message */
+extern const char versionline[]; /* the banner's first line, for --version */
+extern const char *inname;    /* the input file's name as given, or null */
 extern int bbsout;            /* any board output dialect is on */
 extern void (*onquit)(int status); /* lets a harness run many conversions */
 int kromatmain(int argc, char **argv);
@@ -38,6 +40,7 @@ extern int notran;      /* store characters untranslated (off: -x) */
 extern int ffeed;       /* form feed on a clear in plain output */
 extern int avatarin, racodein, renegadein, wcatin, pcbin;   /* input codes */
 extern int ansi, avatar, racode, rencode, wcatcode, pcbcode; /* dialects */
+extern int html;        /* output dialect HTML (-H) */
 extern int mono;        /* no attribute codes in the output */
 extern int icemode;     /* iCE colours: the blink bit is a bright background */
 extern int utf8in;      /* the input's characters are UTF-8 (-u) */
@@ -188,6 +191,12 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
     int lineattr, int len);
 void setpos(int to, int from, int fill, int next, int lineattr);
 void writeglyphs(const unsigned char *chars, int len);
+
+/* src/render/html.cpp: the HTML page (-H) */
+void htmlhead(const char *name);
+void htmlrow(const unsigned char *chars, const unsigned char *attrs);
+void htmlclear(void);
+void htmlend(void);
 
 /* src/render/attrib.cpp */
 extern int outattrib;   /* attribute the output stream is in */

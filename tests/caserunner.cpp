@@ -37,7 +37,7 @@ struct Case {
 // Every field a case may have; tests/cases/README.md says what each does.
 const char *const fieldnames[] = {
 	"args", "in", "out", "status", "err", "overlay", "outbefore", "stdout",
-	"argv0", "progname", "keepin",
+	"argv0", "progname", "keepin", "outfile",
 };
 
 bool knownfield(const std::string &k)
@@ -65,6 +65,7 @@ std::string usagetext(const std::string &name)
 	return "Usage: " + name +
 	    " [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n"
 	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
+	    "                     [-H]\n"
 	    "                     [-u] [-U]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
@@ -84,6 +85,7 @@ std::string usagetext(const std::string &name)
 	    "   -A     -- output ANSI positioning codes and color codes\n"
 	    "   -M     -- output ANSI positioning codes only\n"
 	    "   -Tf    -- add text overlay from file f\n"
+	    "   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n"
 	    "   -u/-U  -- accept UTF-8 characters in input/output\n";
 }
 
@@ -442,8 +444,13 @@ void runcase(const Case &c)
 	replaceall(wanterr, "%LINK%", linkpath);
 	replaceall(wanterr, "%TMP%", dir);
 	int wantstatus = has("status") ? atoi(get("status").c_str()) : 0;
-	std::string wantout = unescape(get("out"));
-	std::string gotout = outfile ? slurp(outpath) : r.out;
+	std::string wantout = get("out");
+	replaceall(wantout, "%USAGE%", usagetext(name));
+	wantout = unescape(wantout);
+	// With outfile: the %OUT% file is checked on its own, and out: is the
+	// standard output again.
+	bool fileonly = outfile && !has("outfile");
+	std::string gotout = fileonly ? slurp(outpath) : r.out;
 
 	if (wantstatus != r.status)
 		CASEFAIL(c) << "status " << r.status << ", expected " << wantstatus;
@@ -455,9 +462,23 @@ void runcase(const Case &c)
 		CASEFAIL(c) << "output expected:\n    "
 		    << show(wantout) << "\nbut was:\n    " << show(gotout);
 	}
-	if (outfile && !r.out.empty())
+	if (fileonly && !r.out.empty())
 		CASEFAIL(c) << "standard output should stay empty, but was:\n    "
 		    << show(r.out);
+	if (has("outfile")) {
+		struct stat st;
+		bool exists = stat(outpath.c_str(), &st) == 0;
+		if (get("outfile") == "absent") {
+			if (exists)
+				CASEFAIL(c) << "the output file should not exist";
+		} else {
+			std::string want = unescape(get("outfile")), got = slurp(outpath);
+			if (!exists || want != got)
+				CASEFAIL(c) << "output file expected:\n    " << show(want)
+				    << "\nbut " << (exists ? "was:\n    " + show(got) :
+				    "it does not exist");
+		}
+	}
 	if (get("keepin") == "yes" && slurp(inpath) != input)
 		CASEFAIL(c) << "the input file was changed";
 	std::string cmd = "rm -rf '" + dir + "'";

@@ -17,6 +17,7 @@ int notran = 1;
 int ffeed = 1;
 int avatarin, racodein, renegadein, wcatin, pcbin;
 int ansi, avatar, racode, rencode, wcatcode, pcbcode;
+int html;
 int mono = 1;
 int icemode;
 int utf8in, utf8out;
@@ -25,6 +26,7 @@ FILE *textf;
 static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
+	"                     [-H]\n",
 	"                     [-u] [-U]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
@@ -44,15 +46,37 @@ static const char *const usagetext[] = {
 	"   -A     -- output ANSI positioning codes and color codes\n",
 	"   -M     -- output ANSI positioning codes only\n",
 	"   -Tf    -- add text overlay from file f\n",
+	"   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n",
 	"   -u/-U  -- accept UTF-8 characters in input/output\n",
 };
 
+static void writeusage(FILE *f, const char *name)
+{
+	fprintf(f, usagetext[0], name);
+	for (size_t i = 1; i < sizeof usagetext / sizeof usagetext[0]; i++)
+		fputs(usagetext[i], f);
+}
+
 void usage(const char *name)
 {
-	fprintf(stderr, usagetext[0], name);
-	for (size_t i = 1; i < sizeof usagetext / sizeof usagetext[0]; i++)
-		fputs(usagetext[i], stderr);
+	writeusage(stderr, name);
 	quit(1);
+}
+
+/*
+ * --help and --version answer on standard output with status 0, as users of
+ * every GNU tool expect; nothing is converted.  An answer that could not be
+ * written is a failure like any other output.
+ */
+[[noreturn]] static void answer(int help)
+{
+	if (help)
+		writeusage(stdout, progname);
+	else
+		printf("%s\n", versionline);
+	if (fflush(stdout) != 0 || ferror(stdout))
+		writeerr = 1;
+	quit(0);
 }
 
 /* An option error: its message, then the usage text. */
@@ -101,10 +125,10 @@ static FILE *openoverlay(const char *name)
 	return f;
 }
 
-/* A dialect switch: its own flag on, the other five off. */
+/* A dialect switch: its own flag on, the others off. */
 static void dialect(int *flag, int monoflag)
 {
-	ansi = avatar = racode = rencode = wcatcode = pcbcode = 0;
+	ansi = avatar = racode = rencode = wcatcode = pcbcode = html = 0;
 	*flag = 1;
 	mono = monoflag;
 }
@@ -136,6 +160,10 @@ static void option(const char *arg)
 			badarg("%s: Can't open text overlay file %s", arg + 2);
 		return;
 	}
+	if (strcmp(arg, "--help") == 0)
+		answer(1);
+	if (strcmp(arg, "--version") == 0)
+		answer(0);
 	if (arg[0] != '-' || len != 2)
 		badarg("%s: Unrecognized argument %s", arg);
 
@@ -161,6 +189,8 @@ static void option(const char *arg)
 	case 'E': dialect(&rencode, 0); break;
 	case 'I': dialect(&wcatcode, 0); break;
 	case 'B': dialect(&pcbcode, 0); break;
+	/* the page of -M, without colour, when -M came just before */
+	case 'H': dialect(&html, ansi && mono); break;
 	default:
 		badarg("%s: Unrecognized switch %s", arg);
 	}

@@ -25,7 +25,9 @@ void unreadc(int c)
 void endofinput(void)
 {
 	writedisplay();
-	if (ansi)
+	if (html)
+		htmlend();
+	else if (ansi)
 		printattrib(7, 'x');
 	else if (avatar)
 		printattrib(3, 'x');

@@ -1,7 +1,9 @@
 /*
  * startup.cpp: the program name, banner, files and buffers, and the way out.
  */
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,8 +13,21 @@
 #include "kromat.h"
 
 const char *progname = "kromat";
+const char versionline[] = "KROMAT 1.4: Text format conversion program.";
+const char *inname;
 int bbsout;
 void (*onquit)(int status);
+
+/*
+ * A named output is opened before the options are read, so that a file that
+ * cannot be opened is reported where it always was, but it is emptied only
+ * once the whole command line is accepted: a mistyped option never costs the
+ * file that happens to stand second on it.
+ */
+static const char *outname;  /* the output file's name, while pending */
+static int outpending;       /* opened but not yet emptied */
+static int outcreated;       /* this run created it */
+static int outregular;       /* a regular file, which emptying destroys */
 
 /* Long enough for any file name; a longer invocation path is cut short. */
 static char namebuf[4096];
@@ -39,9 +54,29 @@ static void setprogname(const char *path)
 
 static void banner(void)
 {
-	fprintf(stderr, "KROMAT 1.4: Text format conversion program.\n"
+	fprintf(stderr, "%s\n"
 	    "Free software, without any warranty.\n"
-	    "Run %s -? for help.\n", progname);
+	    "Run %s -? for help.\n", versionline, progname);
+}
+
+/*
+ * A run that ends before its command line was accepted leaves no file it
+ * created.  The name is resolved and checked to be still the file we opened,
+ * so that nothing put there since is removed; through a dangling symbolic
+ * link it is the link's target that was created.
+ */
+static void dropoutput(void)
+{
+	char real[PATH_MAX];
+	struct stat ours, named;
+
+	if (!outpending || !outcreated)
+		return;
+	outpending = 0;
+	if (fstat(outfd, &ours) == 0 && realpath(outname, real) &&
+	    stat(real, &named) == 0 && named.st_dev == ours.st_dev &&
+	    named.st_ino == ours.st_ino)
+		unlink(real);
 }
 
 /* Report a failure on standard error and end with status 1. */
@@ -63,6 +98,7 @@ void quit(int status)
 {
 	int failed = 0;
 
+	dropoutput();
 	flushout();
 	if (status == 0 && readerr) {
 		fprintf(stderr, "%s: error reading input\n", progname);
@@ -80,26 +116,46 @@ void quit(int status)
 }
 
 /*
- * Open the output without emptying it first, so that an output naming the
- * input file (by any path or hard link) is refused before it is destroyed.
- * Only a regular file can be destroyed so; a terminal may well be both.
+ * Open the output without emptying it, so that an output naming the input
+ * file (by any path or hard link) is refused before it is destroyed, and so
+ * that a refused command line leaves it as it was.  Only a regular file can
+ * be destroyed so; a terminal may well be both.
  */
 static int openoutput(const char *name, int in)
 {
 	struct stat is, os;
-	int fd = open(name, O_WRONLY | O_CREAT, 0666);
+	int fd = open(name, O_WRONLY);
 
+	if (fd < 0 && errno == ENOENT) {
+		fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+		outcreated = fd >= 0;
+		/* a name that exists now but did not just now: a dangling link */
+		if (fd < 0 && errno == EEXIST) {
+			fd = open(name, O_WRONLY | O_CREAT, 0666);
+			outcreated = fd >= 0 && lstat(name, &os) == 0 &&
+			    S_ISLNK(os.st_mode);
+		}
+	}
 	if (fd < 0)
 		return -1;
 	if (fstat(fd, &os) == 0 && fstat(in, &is) == 0 &&
 	    S_ISREG(os.st_mode) && os.st_dev == is.st_dev && os.st_ino == is.st_ino)
 		fail("%s: input and output are the same file %s", progname,
 		    name);
-	if (S_ISREG(os.st_mode) && ftruncate(fd, 0) != 0) {
-		close(fd);
-		return -1;
-	}
+	outregular = S_ISREG(os.st_mode);
+	outname = name;
+	outpending = 1;
 	return fd;
+}
+
+/* The command line is accepted: now the output may be emptied. */
+static void takeoutput(void)
+{
+	if (!outpending)
+		return;
+	if (outregular && ftruncate(outfd, 0) != 0)
+		fail("%s: Cannot open output file %s.", progname, outname);
+	outpending = 0;
 }
 
 /* Everything before the first input byte is read. */
@@ -113,6 +169,7 @@ void startup(int argc, char **argv)
 		infd = open(argv[1], O_RDONLY);
 		if (infd < 0)
 			fail("%s: Cannot open input file %s.", progname, argv[1]);
+		inname = argv[1];
 		used = 2;
 		if (argc > 2 && argv[2][0] != '-') {
 			outfd = openoutput(argv[2], infd);
@@ -133,7 +190,10 @@ void startup(int argc, char **argv)
 	linatr = (unsigned char *)calloc((size_t)MAXLINE, 1);
 	if (!screen || !scratr || !linatr)
 		fail("%s: insufficient memory for operation", progname);
+	takeoutput();
 	initdisplay();
+	if (html)
+		htmlhead(inname);
 }
 
 /* Every global back to its value before the command line is read. */
@@ -150,6 +210,8 @@ void resetstate(void)
 		close(infd);
 	if (outfd > 2)
 		close(outfd);
+	outname = nullptr;
+	outpending = outcreated = outregular = 0;
 	infd = 0;
 	outfd = 1;
 	inpos = inend = nullptr;
@@ -158,6 +220,7 @@ void resetstate(void)
 	nstuff = 0;
 	ch = 0;
 	progname = "kromat";
+	inname = nullptr;
 	bbsout = 0;
 	MAXLINE = 24;
 	pflag = tabs = woflag = 0;
@@ -165,7 +228,7 @@ void resetstate(void)
 	icemode = 0;
 	utf8in = utf8out = 0;
 	avatarin = racodein = renegadein = wcatin = pcbin = 0;
-	ansi = avatar = racode = rencode = wcatcode = pcbcode = 0;
+	ansi = avatar = racode = rencode = wcatcode = pcbcode = html = 0;
 	curx = cury = 0;
 	attrib = clsattrib = outattrib = 7;
 	resetansi();

@@ -50,6 +50,10 @@ void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr)
 {
 	if (textf)
 		overlay(chars);
+	if (html) {
+		htmlrow(chars, attrs);
+		return;
+	}
 	int len = linelen(chars, attrs, lineattr);
 	if (len > 0) {
 		if (tabs || ansi || avatar || bbsout)
@@ -97,7 +101,9 @@ void docls(void)
 {
 	if (avatar)
 		outattrib = 3;
-	if (ansi)
+	if (html)
+		htmlclear();
+	else if (ansi)
 		putstr("\033[2J");
 	else if (pcbcode || wcatcode)
 		putstr("@CLS@");

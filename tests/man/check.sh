@@ -3,10 +3,11 @@
 #
 #   check.sh lint PAGE
 #       groff reads the page without a single warning.
-#   check.sh sync KROMAT PAGE SRCDIR
+#   check.sh sync KROMAT PAGE SRCDIR...
 #       the options in the usage text, the options the program accepts and
-#       the options the page's OPTIONS section documents are the same; the
-#       page carries the banner's version and every message in SRCDIR.
+#       the options the page's OPTIONS section documents are the same, and
+#       --help and --version are documented and answer; the page carries
+#       the banner's version and every message in the SRCDIRs.
 set -u
 export LC_ALL=C
 
@@ -16,7 +17,7 @@ if [ "$1" = lint ]; then
 		echo "skipped: groff is not installed"
 		exit 77
 	fi
-	out=$(groff -man -ww -z "$page" 2>&1)
+	out=$(groff -t -man -ww -z "$page" 2>&1)
 	if [ -n "$out" ]; then
 		echo "groff warns about $page:"
 		echo "$out"
@@ -25,7 +26,9 @@ if [ "$1" = lint ]; then
 	exit 0
 fi
 
-bin=$2 page=$3 src=$4
+bin=$2 page=$3
+shift 3
+src=("$@")
 # The probe below runs in a scratch folder.
 case $bin in /*) ;; *) bin=$PWD/$bin ;; esac
 . "$(dirname "$0")/../tools/scratch.sh"
@@ -51,7 +54,7 @@ sed -n '/^Usage:/,$p' "$tmp/err" | grep -oE '(^|[][ |/])-[A-Za-z?]' |
 # under -v do not.
 sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" |
 	awk 'tag { print; tag = 0 } /^\.T[PQ]/ { tag = 1 }' |
-	grep -E '^(\.[BIR]+[[:space:]]+)?"?(\\f[BIR])?\\-' |
+	grep -E '^(\.[BIR]+[[:space:]]+)?"?(\\f[BIR])?\\-' | grep -v '\\-\\-' |
 	grep -oE '\\-[A-Za-z?]' | sed 's/^\\-//' | sort -u >"$tmp/page"
 
 # What the program takes: a switch alone, or a letter with a value.
@@ -80,6 +83,26 @@ report "taken by the program but not in the OPTIONS of $page" "$tmp/x"
 comm -13 "$tmp/taken" "$tmp/page" >"$tmp/x"
 report "in the OPTIONS of $page but refused by the program" "$tmp/x"
 
+# The two long options, which the usage text does not list: each is a tag
+# of the OPTIONS section, and each answers on standard output with status 0,
+# --help with the usage text of -?, --version with the banner's first line.
+"$bin" '-?' </dev/null 2>&1 >/dev/null | sed -n '/^Usage:/,$p' >"$tmp/help.txt"
+"$bin" </dev/null 2>&1 >/dev/null | head -1 >"$tmp/version.txt"
+for long in help version; do
+	if ! sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" |
+	    awk 'tag { print; tag = 0 } /^\.T[PQ]/ { tag = 1 }' |
+	    grep -qE '^(\.[BIR]+[[:space:]]+)?\\-\\-'"$long"'([[:space:]]|$)'; then
+		echo "--$long is not in the OPTIONS of $page"
+		fail=1
+	fi
+	"$bin" "--$long" </dev/null >"$tmp/answer" 2>/dev/null
+	st=$?
+	if [ $st -ne 0 ] || ! cmp -s "$tmp/answer" "$tmp/$long.txt"; then
+		echo "--$long: status $st, and its standard output is not what it should be"
+		fail=1
+	fi
+done
+
 # The version in the page's title is the banner's, and the banner's fixed
 # lines stand in the page as the program writes them.
 "$bin" </dev/null >/dev/null 2>"$tmp/err"
@@ -99,7 +122,7 @@ done <"$tmp/banner"
 # Every message format of the program, "%s: ..." in its source: each of
 # its fixed parts stands in the page, once its escapes are read.
 sed 's/\\(aq/'"'"'/g; s/\\-/-/g; s/\\&//g' "$page" >"$tmp/text"
-grep -rhoE '"%s: [^"]*"' "$src" | sed 's/^"//; s/"$//; s/\\n$//' |
+grep -rhoE '"%s: [^"]*"' "${src[@]}" | sed 's/^"//; s/"$//; s/\\n$//' |
 	sort -u >"$tmp/messages"
 while IFS= read -r msg; do
 	while IFS= read -r part; do
@@ -113,7 +136,7 @@ while IFS= read -r msg; do
 	done < <(echo "${msg//%s/$'\n'}")
 done <"$tmp/messages"
 if [ ! -s "$tmp/messages" ]; then
-	echo "no messages found in $src"
+	echo "no messages found in ${src[*]}"
 	fail=1
 fi
 exit $fail

@@ -200,7 +200,7 @@ static int ibmcolour(const VTermColor *c, int dflt)
 static int blankcell(const VTermScreenCell *c)
 {
 	uint32_t u = c->chars[0];
-	return u == 0 || u == 0x20 || u == 0xa0 || u == (uint32_t)-1;
+	return u == 0 || u == 0x20 || u == 0xa0 || u == 0x2007 || u == (uint32_t)-1;
 }
 
 /* Foreground and background of a cell as the IBM attribute has them. */

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -181,5 +183,39 @@ TEST_P(nomemory, startupfails)
 }
 
 INSTANTIATE_TEST_SUITE_P(buffers, nomemory, testing::Values(1, 2, 3));
+
+// The command line was accepted but the screen could not be had: nothing
+// was converted, so a named output file is still as it was, and one that
+// did not exist does not exist now.
+TEST(nomemory, outputuntouched)
+{
+	static std::string dir, in, kept, fresh;
+	dir = scratchdir();
+	in = dir + "/in.ans";
+	kept = dir + "/kept.txt";
+	fresh = dir + "/fresh.txt";
+	spill(in, "abc");
+	spill(kept, "old\r\n");
+	for (std::string *out : {&kept, &fresh}) {
+		static std::string *which;
+		which = out;
+		Outcome o = inchild(nullptr, [] {
+			static char *argv[] = {(char *)"kromat", &in[0], nullptr,
+			    (char *)"-x", nullptr};
+			argv[2] = &(*which)[0];
+			resetstate();
+			callocs = 0;
+			failcalloc = 2;
+			startup(4, argv);
+			_exit(99);
+		});
+		EXPECT_EQ(1, o.status) << *out;
+	}
+	std::ifstream f(kept, std::ios::binary);
+	std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+	EXPECT_EQ("old\r\n", got);
+	EXPECT_NE(0, access(fresh.c_str(), F_OK));
+	EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
+}
 
 }  // namespace
