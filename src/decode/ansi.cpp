@@ -72,11 +72,12 @@ static const unsigned char ibmrgb[16][3] = {
 
 /*
  * The IBM colour (0-15) nearest to a 24-bit one.  Plain distance in RGB
- * weighs the three alike, though the eye tells greens apart best and
- * blues worst, and differently in reds and in blues; the "redmean"
- * weighting (2 + r/256, 4, 2 + (255 - r)/256 for red, green and blue,
- * r the mean red of the two colours) is the cheap, well-tried correction,
- * exact in integers.  A tie goes to the lower colour number.
+ * weighs the three components alike, but the eye does not: it tells
+ * greens apart best, and reds and blues differently in light colours and
+ * in dark.  The "redmean" weighting (2 + r/256, 4 and 2 + (255 - r)/256
+ * for the squared differences of red, green and blue, r the mean red of
+ * the two colours) is the cheap, well-tried correction, here times 256 so
+ * that it is exact in integers.  A tie goes to the lower colour number.
  */
 static int nearest(int r, int g, int b)
 {
@@ -135,7 +136,7 @@ static int palette(int n)
 struct extcolour {
 	int at;     /* 38 or 48 while one is open, else 0 */
 	int colon;  /* its fields are sub-parameters */
-	int n;      /* fields taken after the 38 or 48 */
+	int n;      /* fields taken after the 38 or 48, at most 7 counted */
 	int f[6];   /* the first of them, -1 where one was empty */
 };
 
@@ -216,7 +217,8 @@ static void sgrsub(extcolour &x, int v)
 	x.colon = 1;
 	if (x.n < 6)
 		x.f[x.n] = v;
-	x.n++;
+	if (x.n < 7)  /* more than six all mean the same */
+		x.n++;
 }
 
 /*
