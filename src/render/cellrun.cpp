@@ -13,7 +13,8 @@
 
 /*
  * More than the bytes of any one row: each of its 80 cells takes at most a
- * gap code (17 bytes), an attribute code (14) and itself.
+ * gap code (17 bytes), an attribute code (14) and itself (a glyph is at
+ * most 3 bytes, and 4 are stored).
  */
 #define ROWROOM 4096
 
