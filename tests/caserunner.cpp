@@ -68,6 +68,7 @@ std::string usagetext(const std::string &name)
 	    " [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n"
 	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
 	    "                     [-H]\n"
+	    "                     [-u] [-U]\n"
 	    "                     [-g]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
@@ -88,6 +89,7 @@ std::string usagetext(const std::string &name)
 	    "   -M     -- output ANSI positioning codes only\n"
 	    "   -Tf    -- add text overlay from file f\n"
 	    "   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n"
+	    "   -u/-U  -- accept UTF-8 characters in input/output\n"
 	    "   -g     -- input uses iCE colors (blink means bright background)\n";
 }
 

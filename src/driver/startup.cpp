@@ -228,6 +228,7 @@ void resetstate(void)
 	wflag = notran = ffeed = mono = 1;
 	seticemode(0);
 	sauceclear();
+	utf8in = utf8out = 0;
 	avatarin = racodein = renegadein = wcatin = pcbin = 0;
 	ansi = avatar = racode = rencode = wcatcode = pcbcode = html = 0;
 	curx = cury = 0;
