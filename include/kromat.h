@@ -7,6 +7,7 @@
 #define KROMAT_H
 
 #include <stdio.h>
+#include <string.h>
 
 #include "bits.h"
 
@@ -42,6 +43,8 @@ extern int ansi, avatar, racode, rencode, wcatcode, pcbcode; /* dialects */
 extern int html;        /* output dialect HTML (-H) */
 extern int mono;        /* no attribute codes in the output */
 extern int icemode;     /* iCE colours: the blink bit is a bright background */
+extern int utf8in;      /* the input's characters are UTF-8 (-u) */
+extern int utf8out;     /* cells are written as UTF-8 glyphs (-U; not with -x) */
 extern FILE *textf;     /* overlay text, or null */
 void options(int argc, char **argv);
 [[noreturn]] void usage(const char *name);
@@ -53,6 +56,8 @@ extern unsigned char outbuf[];           /* the output block */
 extern unsigned char *outpos, *outend;    /* free part of the output block */
 extern int readerr, writeerr;             /* a read or write has failed */
 int refill(void);     /* next block of input; its first byte, or -1 at end */
+void startinput(void);  /* before the first read of infd */
+void setinput(const unsigned char *p, size_t n); /* the first block is p */
 void flushout(void);
 void putblock(const void *p, size_t n);
 void putstr(const char *s);
@@ -133,6 +138,21 @@ extern const unsigned char pc8map[256];  /* PC-8 to ASCII, all 0x20-0x7F */
 
 /* src/screen/pc8glyph.cpp */
 extern const unsigned short pc8glyph[256]; /* PC-8 byte to its Unicode glyph */
+/*
+ * The UTF-8 bytes of each glyph (every one is below U+10000, so at most 3)
+ * and in byte 3 how many they are: a row writer copies the four bytes and
+ * moves on by that many.
+ */
+extern unsigned char glyph8[256][4];
+void setupglyphs(void);
+
+static inline unsigned char *putglyph(unsigned char *o, int c)
+{
+	const unsigned char *g = glyph8[c];
+
+	memcpy(o, g, 4);
+	return o + g[3];
+}
 
 /* src/decode/ansi.cpp */
 extern const int ans2ibm[8];  /* ANSI colour number <-> IBM colour number */
@@ -140,10 +160,32 @@ void ansisequence(void);
 void resetansi(void);
 
 /* src/decode/sauce.cpp: the SAUCE record that ends most art files */
+#define SAUCELEN 128   /* the record */
+#define MAXPAD 64      /* NULs between a ^Z and what follows it */
+#define COMNTLINE 64   /* one line of the comment block */
+#define MAXCOMNT 255   /* lines a record can count */
+/* the longest trailer: ^Z, NULs, "COMNT" and its lines, the record */
+#define TRAILERMAX (1 + MAXPAD + 5 + MAXCOMNT * COMNTLINE + SAUCELEN)
+enum { NOTRAILER, TRAILER, UNDECIDED };
 extern char saucetitle[36];   /* its fields, trimmed; empty without one */
 extern char sauceauthor[21];
 extern char saucegroup[21];
 extern int saucewidth;        /* columns the piece was drawn in, or 0 */
+int trailerat(const unsigned char *z, const unsigned char *q, int ended,
+    const unsigned char **end);
+const unsigned char *endtrailer(const unsigned char *lo,
+    const unsigned char *q);
+const unsigned char *findcomnt(const unsigned char *s, const unsigned char *q);
+const unsigned char *trailerstart(const unsigned char *lo,
+    const unsigned char *q, const unsigned char *comnt);
+void saucerecord(const unsigned char *rec);
+void sauceclear(void);
+long saucestart(int fd);
+
+/* src/decode/utf8.cpp: UTF-8 input */
+void setuputf8(void);
+void utf8start(void);
+void utf8char(int c);    /* c a lead byte 0xc2-0xf4 */
 
 /* src/decode/avatar.cpp */
 void avatarsequence(void);
@@ -167,6 +209,7 @@ void docls(void);
 void writecells(const unsigned char *chars, const unsigned char *attrs,
     int lineattr, int len);
 void setpos(int to, int from, int fill, int next, int lineattr);
+void writeglyphs(const unsigned char *chars, int len);
 
 /* src/render/html.cpp: the HTML page (-H) */
 void htmlhead(const char *name);
@@ -176,7 +219,10 @@ void htmlend(void);
 
 /* src/render/attrib.cpp */
 extern int outattrib;   /* attribute the output stream is in */
+extern int bgmask;      /* the bits a blank shows: 0x70, 0xf0 in iCE mode */
 void printattrib(int newattr, int c);
+
+void seticemode(int on);
 
 /*
  * Whether character c in attribute a shows a change from the stream's
@@ -185,7 +231,7 @@ void printattrib(int newattr, int c);
  */
 static inline int shows(int c, int a, int oa)
 {
-	return a != oa && (c != ' ' || BG(a) != BG(oa));
+	return a != oa && (c != ' ' || ((a ^ oa) & bgmask));
 }
 unsigned char *attribcode(unsigned char *o, int a);
 

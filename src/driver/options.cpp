@@ -20,12 +20,15 @@ int ansi, avatar, racode, rencode, wcatcode, pcbcode;
 int html;
 int mono = 1;
 int icemode;
+int utf8in, utf8out;
 FILE *textf;
 
 static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
 	"                     [-H]\n",
+	"                     [-u] [-U]\n",
+	"                     [-g]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
 	"   -p     -- input is for printer\n",
@@ -45,6 +48,8 @@ static const char *const usagetext[] = {
 	"   -M     -- output ANSI positioning codes only\n",
 	"   -Tf    -- add text overlay from file f\n",
 	"   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n",
+	"   -u/-U  -- accept UTF-8 characters in input/output\n",
+	"   -g     -- input uses iCE colors (blink means bright background)\n",
 };
 
 static void writeusage(FILE *f, const char *name)
@@ -171,12 +176,15 @@ static void option(const char *arg)
 	case 't': tabs = 1; break;
 	case 'w': woflag = 1; break;
 	case 'x': notran = 0; break;
+	case 'g': seticemode(1); break;
 	case 'f': ffeed = 0; break;
 	case 'v': avatarin = 1; break;
 	case 'r': racodein = 1; break;
 	case 'e': renegadein = 1; break;
 	case 'i': wcatin = 1; break;
 	case 'b': pcbin = 1; break;
+	case 'u': utf8in = 1; break;
+	case 'U': utf8out = 1; break;
 	case 'A': dialect(&ansi, 0); break;
 	case 'M': dialect(&ansi, 1); break;
 	case 'V': dialect(&avatar, 0); break;
@@ -196,4 +204,7 @@ void options(int argc, char **argv)
 {
 	for (int i = 0; i < argc; i++)
 		option(argv[i]);
+	/* ASCII output is ASCII: -x wins over -U */
+	if (!notran)
+		utf8out = 0;
 }

@@ -59,7 +59,7 @@ static const int fgbits[2] = {0x1f, 0x0f};  /* a key's foreground, by mode */
 static unsigned char glyph[256][8];  /* each cell byte as the page writes */
                                      /* it, its length in the last byte */
 static unsigned char blank[256];     /* its glyph shows only the background: */
-                                     /* a blank, or 0xff's no-break space */
+                                     /* 0x20, 0x00 and 0xff, the blanks */
 static int usualblanks;              /* the blanks are 0x00, 0x20 and 0xff */
 static unsigned char cellkey[2][256]; /* each attribute's key, by mode */
 /*
@@ -80,7 +80,7 @@ static int runice;         /* the mode of runkey */
 static int onscreen;  /* rows written since the page or the last rule began */
 static int cleared;   /* the screen was cleared after rows of it were written */
 
-/* The UTF-8 of code point u at o; its length. */
+/* The UTF-8 of code point u (any a name may hold) at o; its length. */
 static int utf8(unsigned char *o, unsigned u)
 {
 	if (u < 0x80) {
@@ -175,13 +175,16 @@ static void append(unsigned char *t, int *n, const char *s)
 }
 
 /*
- * The glyph of each cell byte, the key of each attribute and the tags of
- * each key.  With -x every cell holds ASCII already, but an overlay's
+ * The glyph of each cell byte (glyph8's UTF-8, but for the characters of
+ * markup), the key of each attribute and the tags of each key; the head
+ * is written before the input's reader sets up glyph8, so it is set up
+ * here too.  With -x every cell holds ASCII already, but an overlay's
  * bytes are laid in untranslated: they are translated here, and DEL,
  * which has no glyph in ASCII, shows as a blank.
  */
 static void setuphtml(void)
 {
+	setupglyphs();
 	for (int c = 0; c < 256; c++) {
 		int g = c;
 		if (!notran) {
@@ -195,9 +198,11 @@ static void setuphtml(void)
 		if (ref) {
 			memcpy(glyph[c], ref, strlen(ref));
 			glyph[c][7] = (unsigned char)strlen(ref);
-		} else
-			glyph[c][7] = (unsigned char)utf8(glyph[c], u);
-		blank[c] = u == ' ' || u == 0xa0;
+		} else {
+			memcpy(glyph[c], glyph8[g], 3);
+			glyph[c][7] = glyph8[g][3];
+		}
+		blank[c] = u == ' ' || u == 0xa0 || u == 0x2007;
 	}
 	usualblanks = 1;
 	for (int c = 0; c < 256; c++)

@@ -16,16 +16,17 @@ static char textbuf[TEXTLEN];  /* the overlay line of the row being written */
 int linelen(const unsigned char *chars, const unsigned char *attrs,
     int lineattr)
 {
-	const unsigned long long bg = (unsigned long long)BG(lineattr) * ONES;
+	const int m = bgmask;
+	const unsigned long long bg = (unsigned long long)(lineattr & m) * ONES;
 	int i = COLS;
 
 	for (; i >= 8; i -= 8) {
 		unsigned long long x = (word(chars + i - 8) ^ (' ' * ONES)) |
-		    ((word(attrs + i - 8) & (0x70 * ONES)) ^ bg);
+		    ((word(attrs + i - 8) & (m * ONES)) ^ bg);
 		if (x)
 			return i - 8 + lastset(x) + 1;
 	}
-	while (i > 0 && chars[i - 1] == ' ' && BG(attrs[i - 1]) == BG(lineattr))
+	while (i > 0 && chars[i - 1] == ' ' && !((attrs[i - 1] ^ lineattr) & m))
 		i--;
 	return i;
 }
@@ -58,13 +59,15 @@ void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr)
 	if (len > 0) {
 		if (tabs || ansi || avatar || bbsout)
 			writecells(chars, attrs, lineattr, len);
+		else if (utf8out)
+			writeglyphs(chars, len);
 		else
 			putblock(chars, (size_t)len);
 	}
 	if (len == COLS && woflag)
 		return;
-	if (BG(outattrib) != BG(lineattr) && (ansi || avatar || bbsout))
-		printattrib((outattrib & ~0x70) | BG(lineattr), ' ');
+	if (((outattrib ^ lineattr) & bgmask) && (ansi || avatar || bbsout))
+		printattrib((outattrib & ~bgmask) | (lineattr & bgmask), ' ');
 	putbyte('\r');
 	putbyte('\n');
 }
