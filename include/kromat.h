@@ -33,6 +33,8 @@ void resetstate(void);
 extern int MAXLINE;     /* rows of the virtual screen, 1-200 */
 extern int pflag;       /* printer overstrike */
 extern int wflag;       /* auto-wrap at the right edge */
+extern int deferwrap;   /* the cursor waits at column 80 for the next character */
+extern int newline;     /* a line feed also returns to column 0 */
 extern int tabs;        /* blank runs as tabs in plain output */
 extern int woflag;      /* an 80-column row ends without a line break */
 extern int notran;      /* store characters untranslated (off: -x) */
