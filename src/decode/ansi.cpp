@@ -96,10 +96,15 @@ void ansisequence(void)
 	while (c == '?' || c == '=');
 
 	for (;;) {
-		/* state 1 */
+		/*
+		 * state 1.  An empty parameter keeps its preset 1 for the
+		 * cursor commands, but in colours it is 0, as ANSI.SYS and
+		 * every terminal have it: ESC [m resets, ESC [;31m is reset
+		 * then red.
+		 */
 		if (c == ';') {
 			if (count < NSLOT - 1) {
-				sa = sgr(sa, p[count]);
+				sa = sgr(sa, 0);
 				count++;
 			}
 			c = nextc(s, e);
@@ -137,8 +142,12 @@ void ansisequence(void)
 			while (nextc(s, e) != q)
 				;
 			c = nextc(s, e);
-		} else
+		} else {
+			/* the list ends in an empty parameter (ESC [m, ESC [1;m) */
+			if (count < NSLOT - 1)
+				sa = sgr(sa, 0);
 			break;
+		}
 		/* state 3 */
 		if (c != ';')
 			break;
