@@ -158,7 +158,8 @@ int wcatsequence(void);
 int renegadesequence(void);
 
 /* src/render/page.cpp */
-void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr);
+void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int nextattr);
 int linelen(const unsigned char *chars, const unsigned char *attrs, int lineattr);
 void writedisplay(void);
 void clearpage(void);

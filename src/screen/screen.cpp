@@ -100,7 +100,7 @@ void scrollup(void)
 {
 	size_t move = (size_t)(MAXLINE - 1) * COLS;
 
-	writeline(screen, scratr, linatr[0]);
+	writeline(screen, scratr, linatr[0], MAXLINE > 1 ? linatr[1] : attrib);
 	if (screen + (size_t)(MAXLINE + 1) * COLS <=
 	    screenbase + (size_t)(MAXLINE + SCROLLROOM) * COLS) {
 		screen += COLS;
