@@ -9,6 +9,7 @@
  *	byte 2	the -c value
  *	byte 3	the -l value, less one, modulo 200; from 200 on, -H also
  *		follows the dialect's switch (after -M: the page without colour)
+ *	byte 4	bit 0 -u, 1 -U; the other bits are free
  *	then, with an overlay: its length in two bytes, low first, and its bytes
  *	then, with option text: up to 64 bytes ending at a zero byte, split at
  *		blanks into further arguments (none may name a file or be
@@ -17,7 +18,9 @@
  *
  * Besides what the sanitizers catch, a run must end with status 0 once the
  * options are accepted, leave the cursor on the grid and, with -x in plain
- * output and no overlay, write nothing but ASCII text; with -H, every page
+ * output and no overlay, write nothing but ASCII text; with -U in plain
+ * output, nothing but UTF-8 and no control byte but CR, LF, FF and (-t)
+ * TAB, whatever the input placed; with -H, every page
  * must be one that the strict reader of tests/html/htmlcheck.h takes.  Each input is then
  * converted a second time with the input split into two blocks at a point
  * chosen from its bytes, as a pipe may deliver it: the output must be the
@@ -95,6 +98,50 @@ static void checkascii(void)
 		}
 		at += n;
 	}
+}
+
+/*
+ * -U in plain output: every cell is written as its glyph, so UTF-8 in the
+ * shortest form and no control byte comes out but the line ends, the form
+ * feed of a clear and with -t the tab.
+ */
+static void checkglyphs(int tab)
+{
+	unsigned char buf[65536 + 4];
+	off_t at = 0;
+	ssize_t n;
+	int more = 0;       /* continuation bytes still due */
+	unsigned lo = 0x80; /* the least the next one may be */
+	unsigned hi = 0xbf; /* and the most */
+
+	while ((n = pread(outmem, buf, 65536, at)) > 0) {
+		for (ssize_t i = 0; i < n; i++) {
+			unsigned c = buf[i];
+			if (more) {
+				if (c < lo || c > hi)
+					bad("-U output that is no UTF-8");
+				more--;
+				lo = 0x80;
+				hi = 0xbf;
+				continue;
+			}
+			if (c >= 0xc2 && c <= 0xdf) {
+				more = 1;
+			} else if (c >= 0xe0 && c <= 0xef) {
+				more = 2;
+				lo = c == 0xe0 ? 0xa0 : 0x80;
+				hi = c == 0xed ? 0x9f : 0xbf;
+			} else if (c >= 0x80) {
+				bad("-U output that is no UTF-8 of a glyph");
+			} else if ((c < 0x20 && c != '\r' && c != '\n' && c != '\f' &&
+			    (c != '\t' || !tab)) || c == 0x7f) {
+				bad("a control byte in -U output");
+			}
+		}
+		at += n;
+	}
+	if (more)
+		bad("-U output that ends inside a character");
 }
 
 /* A page that is not well-formed: where, and what is wrong. */
@@ -181,10 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	static char cval[8], lval[8], tval[40];
 	static char *argv[MAXARGS + 1];
 	static int argc, asciionly, page;
-	uint8_t h[4] = {0, 0, 0, 0};
+	uint8_t h[5] = {0, 0, 0, 0, 0};
 	size_t at = 0;
 
-	for (int i = 0; i < 4 && at < size; i++)
+	for (int i = 0; i < 5 && at < size; i++)
 		h[i] = data[at++];
 
 	argc = 0;
@@ -209,6 +256,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	page = h[3] >= MAXROWS;
 	if (page)
 		argv[argc++] = (char *)"-H";
+	if (h[4] & 1)
+		argv[argc++] = (char *)"-u";
+	if (h[4] & 2)
+		argv[argc++] = (char *)"-U";
 
 	int withoverlay = h[1] >> 3 & 1;
 	if (withoverlay) {
@@ -268,6 +319,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return 0;
 	if (asciionly)
 		checkascii();
+	/* -U in plain output (-x turns it off), with no options of its own */
+	if (utf8out && dialect == 0 && !page && !(h[1] & 0x80))
+		checkglyphs(h[0] >> 5 & 1);
 	/* option text may have chosen another dialect after -H */
 	if (page && html)
 		checkhtml();

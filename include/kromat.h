@@ -7,6 +7,7 @@
 #define KROMAT_H
 
 #include <stdio.h>
+#include <string.h>
 
 #include "bits.h"
 
@@ -44,6 +45,8 @@ extern int ansi, avatar, racode, rencode, wcatcode, pcbcode; /* dialects */
 extern int html;        /* output dialect HTML (-H) */
 extern int mono;        /* no attribute codes in the output */
 extern int icemode;     /* iCE colours: the blink bit is a bright background */
+extern int utf8in;      /* the input's characters are UTF-8 (-u) */
+extern int utf8out;     /* cells are written as UTF-8 glyphs (-U; not with -x) */
 extern FILE *textf;     /* overlay text, or null */
 void options(int argc, char **argv);
 [[noreturn]] void usage(const char *name);
@@ -135,6 +138,21 @@ extern const unsigned char pc8map[256];  /* PC-8 to ASCII, all 0x20-0x7F */
 
 /* src/screen/pc8glyph.cpp */
 extern const unsigned short pc8glyph[256]; /* PC-8 byte to its Unicode glyph */
+/*
+ * The UTF-8 bytes of each glyph (every one is below U+10000, so at most 3)
+ * and in byte 3 how many they are: a row writer copies the four bytes and
+ * moves on by that many.
+ */
+extern unsigned char glyph8[256][4];
+void setupglyphs(void);
+
+static inline unsigned char *putglyph(unsigned char *o, int c)
+{
+	const unsigned char *g = glyph8[c];
+
+	memcpy(o, g, 4);
+	return o + g[3];
+}
 
 /* src/decode/ansi.cpp */
 extern const int ans2ibm[8];  /* ANSI colour number <-> IBM colour number */
@@ -146,6 +164,11 @@ extern char saucetitle[36];   /* its fields, trimmed; empty without one */
 extern char sauceauthor[21];
 extern char saucegroup[21];
 extern int saucewidth;        /* columns the piece was drawn in, or 0 */
+
+/* src/decode/utf8.cpp: UTF-8 input */
+void setuputf8(void);
+void utf8start(void);
+void utf8char(int c);    /* c a lead byte 0xc2-0xf4 */
 
 /* src/decode/avatar.cpp */
 void avatarsequence(void);
@@ -170,6 +193,7 @@ void docls(void);
 void writecells(const unsigned char *chars, const unsigned char *attrs,
     int lineattr, int len);
 void setpos(int to, int from, int fill, int next, int lineattr);
+void writeglyphs(const unsigned char *chars, int len);
 
 /* src/render/html.cpp: the HTML page (-H) */
 void htmlhead(const char *name);

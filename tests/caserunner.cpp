@@ -66,6 +66,7 @@ std::string usagetext(const std::string &name)
 	    " [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n"
 	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
 	    "                     [-H]\n"
+	    "                     [-u] [-U]\n"
 	    "                     [-d] [-n]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
@@ -86,6 +87,7 @@ std::string usagetext(const std::string &name)
 	    "   -M     -- output ANSI positioning codes only\n"
 	    "   -Tf    -- add text overlay from file f\n"
 	    "   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n"
+	    "   -u/-U  -- accept UTF-8 characters in input/output\n"
 	    "   -d     -- input assumes deferred wrap at right edge, as terminals have it\n"
 	    "   -n     -- input line feeds also return to the start of the line\n";
 }

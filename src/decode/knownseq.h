@@ -12,15 +12,20 @@
 #define KNOWNLEN 32  /* bytes after an ESC that knownseq may look at */
 
 /*
- * What each SGR parameter below 48 does to the attribute: a & sgrand | sgror.
- * Parameters of 48 and up change nothing.
+ * What each SGR parameter below NSGR does to the attribute: a & sgrand |
+ * sgror.  Parameters of NSGR and up change nothing.  38 and 48, the
+ * extended colours, take the parameters after them, which only
+ * ansisequence reads: their sgror is SGREXT, a bit above the attribute's
+ * that every sgrand keeps, so a run of steps shows whether it met one.
  */
-extern const int sgrand[48], sgror[48];
+#define NSGR 108
+#define SGREXT 0x100
+extern const int sgrand[NSGR], sgror[NSGR];
 
-/* The attribute a after one SGR parameter; codes of 48 and up do nothing. */
+/* The attribute a after one SGR parameter; codes of NSGR and up do nothing. */
 static inline int sgr(int a, int code)
 {
-	if ((unsigned)code >= 48)
+	if ((unsigned)code >= NSGR)
 		return a;
 	return (a & sgrand[code]) | sgror[code];
 }
@@ -50,11 +55,11 @@ extern seqdo known[1 << NSEQBITS];
 /*
  * The commonest escape sequences, done without the general interpreter:
  * '[', one to eight numbers of one or two digits separated by ';', and
- * 'm', 'C', 'H' or 'f'; an empty parameter, 0 in colours and 1 in the
- * cursor commands, is left to ansisequence.  s is just past the ESC, with
- * at least KNOWNLEN bytes in the block.  What the sequence does goes into
- * q.  Anything else gives null, and ansisequence reads the sequence from
- * its start.
+ * 'm' (without 38 or 48), 'C', 'H' or 'f'; an empty parameter, 0 in
+ * colours and 1 in the cursor commands, is left to ansisequence.  s is just
+ * past the ESC, with at least KNOWNLEN bytes in the block.  What the
+ * sequence does goes into q.  Anything else gives null, and ansisequence
+ * reads the sequence from its start.
  */
 static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 {
@@ -71,7 +76,11 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 		s += 1 + two;
 		if ((unsigned)(s[0] - '0') <= 9)
 			return nullptr;
-		if (v < 48) {
+		/*
+		 * True of every two-digit number; without the test the
+		 * compiler lays the main loop out worse (2% more steps).
+		 */
+		if (v < NSGR) {
 			keep &= sgrand[v];
 			set = (set & sgrand[v]) | sgror[v];
 		}
@@ -85,6 +94,8 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 		q.set = 0;
 		q.moves = q.dx = q.pos = 0;
 		if (c == 'm') {
+			if (set & SGREXT)
+				return nullptr;
 			q.keep = (unsigned short)keep;
 			q.set = (unsigned short)set;
 		} else if (c == 'C') {

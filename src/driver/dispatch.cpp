@@ -24,7 +24,12 @@ static void setup(void)
 	special[22] = special[25] = (unsigned char)avatarin;
 	special[(unsigned char)'@'] = (unsigned char)(pcbin || wcatin);
 	special[(unsigned char)'|'] = (unsigned char)renegadein;
+	for (int c = 0xc2; c <= 0xf4; c++)  /* the lead bytes of UTF-8 */
+		special[c] = (unsigned char)utf8in;
 	setupplacing();
+	setupglyphs();
+	if (utf8in)
+		setuputf8();
 }
 
 /* A board decoder that recognises nothing leaves its starting byte as text. */
@@ -42,6 +47,8 @@ void dispatch(void)
 	const unsigned char *s, *e;
 
 	setup();
+	if (utf8in)
+		utf8start();
 	takeinput(s, e);
 	for (;;) {
 		int c = nextc(s, e);
@@ -105,6 +112,9 @@ void dispatch(void)
 		case '|':
 			if (!renegadesequence())
 				insertchar(c);
+			break;
+		default: /* 0xc2-0xf4 with -u: a UTF-8 character */
+			utf8char(c);
 			break;
 		}
 		takeinput(s, e);

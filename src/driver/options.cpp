@@ -22,12 +22,14 @@ int ansi, avatar, racode, rencode, wcatcode, pcbcode;
 int html;
 int mono = 1;
 int icemode;
+int utf8in, utf8out;
 FILE *textf;
 
 static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
 	"                     [-H]\n",
+	"                     [-u] [-U]\n",
 	"                     [-d] [-n]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
@@ -48,6 +50,7 @@ static const char *const usagetext[] = {
 	"   -M     -- output ANSI positioning codes only\n",
 	"   -Tf    -- add text overlay from file f\n",
 	"   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n",
+	"   -u/-U  -- accept UTF-8 characters in input/output\n",
 	"   -d     -- input assumes deferred wrap at right edge, as terminals have it\n",
 	"   -n     -- input line feeds also return to the start of the line\n",
 };
@@ -184,6 +187,8 @@ static void option(const char *arg)
 	case 'e': renegadein = 1; break;
 	case 'i': wcatin = 1; break;
 	case 'b': pcbin = 1; break;
+	case 'u': utf8in = 1; break;
+	case 'U': utf8out = 1; break;
 	case 'A': dialect(&ansi, 0); break;
 	case 'M': dialect(&ansi, 1); break;
 	case 'V': dialect(&avatar, 0); break;
@@ -203,4 +208,7 @@ void options(int argc, char **argv)
 {
 	for (int i = 0; i < argc; i++)
 		option(argv[i]);
+	/* ASCII output is ASCII: -x wins over -U */
+	if (!notran)
+		utf8out = 0;
 }

@@ -226,6 +226,7 @@ void resetstate(void)
 	pflag = tabs = woflag = deferwrap = newline = 0;
 	wflag = notran = ffeed = mono = 1;
 	icemode = 0;
+	utf8in = utf8out = 0;
 	avatarin = racodein = renegadein = wcatin = pcbin = 0;
 	ansi = avatar = racode = rencode = wcatcode = pcbcode = html = 0;
 	curx = cury = 0;

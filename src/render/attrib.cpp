@@ -57,6 +57,61 @@ static unsigned char *ansicode(unsigned char *p, int to, int from)
 }
 
 /*
+ * iCE colours in UTF-8 ANSI output, for today's terminals, which take
+ * 100-107 for the bright backgrounds and would make blink blink: the blink
+ * bit is then the background's brightness, so the background is bits 4-7
+ * and only intensity takes a reset to go off.  The same choice of forms.
+ */
+static unsigned char *icecode(unsigned char *p, int to, int from)
+{
+	int diff = to ^ from;
+	int rel = !(from & ~to & 0x08);
+	int rlen = 2 * !!(to & ~from & 0x08) + 3 * !!(diff & 0x07) +
+	    (diff & 0xf0 ? 3 + !!(to & 0x80) : 0);
+	int alen = 2 + 2 * !!(to & 0x08) + 3 * ((to & 0x07) != 7) +
+	    (to & 0xf0 ? 3 + !!(to & 0x80) : 0);
+	rel = rel && rlen > 0 && rlen <= alen;
+	int bold = rel ? to & ~from & 0x08 : to & 0x08;
+	int fg = rel ? diff & 0x07 : (to & 0x07) != 7;
+	int bg = rel ? diff & 0xf0 : to & 0xf0;
+
+	*p++ = 033;
+	*p++ = '[';
+	if (!rel) {
+		*p++ = '0';
+		*p++ = ';';
+	}
+	if (bold) {
+		*p++ = '1';
+		*p++ = ';';
+	}
+	if (fg) {
+		*p++ = '3';
+		*p++ = (unsigned char)('0' + ans2ibm[to & 0x07]);
+		*p++ = ';';
+	}
+	if (bg) {
+		if (to & 0x80) {
+			*p++ = '1';
+			*p++ = '0';
+		} else
+			*p++ = '4';
+		*p++ = (unsigned char)('0' + ans2ibm[BG(to) >> 4]);
+		*p++ = ';';
+	}
+	p[-1] = 'm';
+	return p;
+}
+
+/* The ANSI code from attribute from to attribute to, in the form in force. */
+static unsigned char *anycode(unsigned char *p, int to, int from)
+{
+	if (icemode && utf8out)
+		return icecode(p, to, from);
+	return ansicode(p, to, from);
+}
+
+/*
  * A screen uses few pairs of attributes, and an ANSI code takes some
  * forty operations to build: the codes built are kept, each under the
  * pair it goes between (40 KiB; of the corpus's codes, 92 in 100 come from
@@ -69,7 +124,7 @@ unsigned char codes[NCODE][16];
 static __attribute__((noinline)) unsigned char *ansimiss(unsigned char *o,
     int to, int from, int k)
 {
-	unsigned char *e = ansicode(o, to, from);
+	unsigned char *e = anycode(o, to, from);
 	memcpy(codes[k], o, 16);
 	codes[k][15] = (unsigned char)(e - o);  /* a code is at most 14 bytes */
 	codepair[k] = codekey(from, to);
@@ -81,7 +136,7 @@ static unsigned char *ansicached(unsigned char *o, int to, int from)
 	int k = codeslot(from, to);
 
 #ifdef KROMAT_NO_QUICK
-	return ansicode(o, to, from);
+	return anycode(o, to, from);
 #endif
 	if (codepair[k] != codekey(from, to))
 		return ansimiss(o, to, from, k);

@@ -22,7 +22,8 @@ static inline int avatarcommand(int c)
 
 /*
  * More than the bytes of any one row: each of its 80 cells takes at most a
- * gap code (17 bytes), an attribute code (14) and itself.
+ * gap code (17 bytes), an attribute code (14) and itself (a glyph is at
+ * most 3 bytes, and 4 are stored).
  */
 #define ROWROOM 4096
 
@@ -124,13 +125,54 @@ static unsigned char *copycells(unsigned char *o, const unsigned char *s,
 }
 
 /*
+ * The same in UTF-8: each cell's glyph, four bytes copied and the pointer
+ * moved by its length, so that no branch depends on the characters.
+ */
+static unsigned char *copyglyphs(unsigned char *o, const unsigned char *s,
+    int n)
+{
+	for (int k = 0; k < n; k++)
+		o = putglyph(o, s[k]);
+	return o;
+}
+
+/*
+ * The row writers below are each compiled twice from one body, for cells
+ * written as bytes and as UTF-8 glyphs (u8), so that the choice costs the
+ * byte road nothing.
+ */
+#define ROWBODY static inline __attribute__((always_inline))
+
+static inline unsigned char *putcells(unsigned char *o, const unsigned char *s,
+    int n, int u8)
+{
+	return u8 ? copyglyphs(o, s, n) : copycells(o, s, n);
+}
+
+static inline unsigned char *putcell(unsigned char *o, int c, int u8)
+{
+	if (u8)
+		return putglyph(o, c);
+	*o = (unsigned char)c;
+	return o + 1;
+}
+
+/* The glyphs of a row's first len cells, for plain text output. */
+void writeglyphs(const unsigned char *chars, int len)
+{
+	if (outend - outpos < ROWROOM)
+		flushout();
+	outpos = copyglyphs(outpos, chars, len);
+}
+
+/*
  * The board dialects write every cell, blanks too, so only an attribute
  * change needs more than the cell's byte.  Art changes colour every two or
  * three cells, so a cell at a time, with the output block's pointer in
  * hand, is the short road; room for the longest row is made first.
  */
-static void boardcells(const unsigned char *chars,
-    const unsigned char *attrs, int len)
+ROWBODY void boardrow(const unsigned char *chars,
+    const unsigned char *attrs, int len, int u8)
 {
 	if (outend - outpos < ROWROOM)
 		flushout();
@@ -143,9 +185,21 @@ static void boardcells(const unsigned char *chars,
 			o = attribcode(o, a);
 			oa = a;
 		}
-		*o++ = (unsigned char)c;
+		o = putcell(o, c, u8);
 	}
 	outpos = o;
+}
+
+static void boardcells(const unsigned char *chars,
+    const unsigned char *attrs, int len)
+{
+	boardrow(chars, attrs, len, 0);
+}
+
+static void boardglyphs(const unsigned char *chars,
+    const unsigned char *attrs, int len)
+{
+	boardrow(chars, attrs, len, 1);
 }
 
 /*
@@ -177,8 +231,8 @@ int nextpair(const unsigned char *chars, int i, int last)
  * the cells between are copied into the output block, where room for the
  * longest row is made first.
  */
-static void monocells(const unsigned char *chars, const unsigned char *attrs,
-    int lineattr, int len)
+ROWBODY void monorow(const unsigned char *chars, const unsigned char *attrs,
+    int lineattr, int len, int u8)
 {
 	if (outend - outpos < ROWROOM)
 		flushout();
@@ -186,10 +240,10 @@ static void monocells(const unsigned char *chars, const unsigned char *attrs,
 	int i = 0;
 	while (i < len) {
 		int j = nextpair(chars, i, len - 1);
-		o = copycells(o, chars + i, j - i);
+		o = putcells(o, chars + i, j - i, u8);
 		if (j >= len - 1) {
 			if (j < len)
-				*o++ = chars[j];
+				o = putcell(o, chars[j], u8);
 			break;
 		}
 		int k = j + 2;
@@ -201,6 +255,18 @@ static void monocells(const unsigned char *chars, const unsigned char *attrs,
 		i = k;
 	}
 	outpos = o;
+}
+
+static void monocells(const unsigned char *chars, const unsigned char *attrs,
+    int lineattr, int len)
+{
+	monorow(chars, attrs, lineattr, len, 0);
+}
+
+static void monoglyphs(const unsigned char *chars, const unsigned char *attrs,
+    int lineattr, int len)
+{
+	monorow(chars, attrs, lineattr, len, 1);
 }
 
 /*
@@ -418,8 +484,8 @@ static inline void spend(unsigned long long &m0, unsigned long long &m1,
  * cells themselves.  The flags are copied, as any byte written may alias
  * them; room for the longest row is made first.
  */
-static void markedcells(const unsigned char *chars,
-    const unsigned char *attrs, int lineattr, int len)
+ROWBODY void markedrow(const unsigned char *chars,
+    const unsigned char *attrs, int lineattr, int len, int u8)
 {
 	const int skipmono = mono, repeats = avatar;
 	const int linebg = BG(lineattr);
@@ -432,7 +498,7 @@ static void markedcells(const unsigned char *chars,
 	unsigned char *o = outpos;
 	int oa = outattrib, done = 0;
 	for (int i; (i = nextmark(m0, m1)) >= 0;) {
-		o = copycells(o, chars + done, i - done);
+		o = putcells(o, chars + done, i - done, u8);
 		int c = chars[i], a = attrs[i];
 		if (c == ' ' && i + 1 < len && (skipmono || BG(a) == linebg)) {
 			int j = gapend(chars, attrs, i + 1, len, skipmono, linebg);
@@ -471,11 +537,16 @@ static void markedcells(const unsigned char *chars,
 					n++;
 			if (n > len - i)
 				n = len - i;
-			if (n >= MINREPEAT || avatarcommand(c)) {
+			if ((n >= MINREPEAT || avatarcommand(c)) &&
+			    (!u8 || glyph8[c][3] == 1)) {
 				o[0] = 0x19;
 				o[1] = (unsigned char)c;
 				o[2] = (unsigned char)n;
 				o += 3;
+			} else if (u8) {
+				/* the repeat carries one byte: a longer glyph is written out */
+				for (int k = 0; k < n; k++)
+					o = putglyph(o, c);
 			} else {
 				unsigned four = (unsigned)c * 0x01010101u;
 				memcpy(o, &four, 4);  /* the block has room */
@@ -501,12 +572,24 @@ static void markedcells(const unsigned char *chars,
 			oa = a;
 		} else if (a != oa && i + 1 < len)
 			spend(m0, m1, i + 1, 1);  /* the blank kept the stream */
-		*o++ = (unsigned char)c;
+		o = putcell(o, c, u8);
 		done = i + 1;
 	}
-	o = copycells(o, chars + done, len - done);
+	o = putcells(o, chars + done, len - done, u8);
 	outattrib = oa;
 	outpos = o;
+}
+
+static void markedcells(const unsigned char *chars,
+    const unsigned char *attrs, int lineattr, int len)
+{
+	markedrow(chars, attrs, lineattr, len, 0);
+}
+
+static void markedglyphs(const unsigned char *chars,
+    const unsigned char *attrs, int lineattr, int len)
+{
+	markedrow(chars, attrs, lineattr, len, 1);
 }
 
 #ifdef KROMAT_NO_QUICK
@@ -536,7 +619,7 @@ static void plaincells(const unsigned char *chars, const unsigned char *attrs,
 			gap = -1;
 		}
 		printattrib(a, c);
-		if (avatar) {
+		if (avatar && (!utf8out || glyph8[c][3] == 1)) {
 			int n = 1;
 			while (i + n < len && chars[i + n] == c && attrs[i + n] == a)
 				n++;
@@ -548,7 +631,12 @@ static void plaincells(const unsigned char *chars, const unsigned char *attrs,
 				continue;
 			}
 		}
-		putbyte(c);
+		if (utf8out) {
+			if (outend - outpos < 4)
+				flushout();
+			outpos = putglyph(outpos, c);
+		} else
+			putbyte(c);
 	}
 }
 #endif
@@ -564,7 +652,14 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 	plaincells(chars, attrs, lineattr, len);
 	return;
 #endif
-	if (bbsout)
+	if (utf8out) {
+		if (bbsout)
+			boardglyphs(chars, attrs, len);
+		else if (mono && (!ansi || BG(outattrib) == BG(lineattr)))
+			monoglyphs(chars, attrs, lineattr, len);
+		else
+			markedglyphs(chars, attrs, lineattr, len);
+	} else if (bbsout)
 		boardcells(chars, attrs, len);
 	else if (mono && (!ansi || BG(outattrib) == BG(lineattr)))
 		monocells(chars, attrs, lineattr, len);

@@ -38,7 +38,7 @@ static const char bgletter[] = "ABCDEFGHIJKLMNOP";
 static unsigned char glyph[256][8];  /* each cell byte as the page writes */
                                      /* it, its length in the last byte */
 static unsigned char blank[256];     /* its glyph shows only the background: */
-                                     /* a blank, or 0xff's no-break space */
+                                     /* 0x20, 0x00 and 0xff, the blanks */
 static unsigned char tag[2][256][16]; /* the opening tag of each attribute's */
                                      /* element, without and in iCE mode, */
                                      /* its length in the last byte */
@@ -155,7 +155,7 @@ static void setuphtml(void)
 			glyph[c][7] = (unsigned char)strlen(ref);
 		} else
 			glyph[c][7] = (unsigned char)utf8(glyph[c], u);
-		blank[c] = u == ' ' || u == 0xa0;
+		blank[c] = u == ' ' || u == 0xa0 || u == 0x2007;
 	}
 	for (int ice = 0; ice < 2; ice++)
 		for (int a = 0; a < 256; a++) {

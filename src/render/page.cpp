@@ -76,6 +76,8 @@ void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr,
 	if (len > 0) {
 		if (tabs || ansi || avatar || bbsout)
 			writecells(chars, attrs, lineattr, len);
+		else if (utf8out)
+			writeglyphs(chars, len);
 		else
 			putblock(chars, (size_t)len);
 	}

@@ -2,12 +2,18 @@
  * pc8glyph.cpp: the Unicode character that shows each PC-8 (code page 437)
  * byte as the IBM PC drew it, control bytes included: 0x01-0x1f and 0x7f
  * are the pictures the PC showed for them, never controls.
+ *
+ * The PC drew 0x00 and 0xff as blanks.  Each gets a blank of its own, so
+ * that no two bytes share a character and UTF-8 read back gives every
+ * cell its byte again: 0xff the no-break space that code page 437 tables
+ * give it, 0x00 the figure space (U+2007), a no-break blank of one
+ * character's width in a fixed-width font, where 0x20 keeps the space.
  */
 #include "kromat.h"
 
 const unsigned short pc8glyph[256] = {
 	/* 0x00-0x0f */
-	0x0020, 0x263a, 0x263b, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+	0x2007, 0x263a, 0x263b, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
 	0x25d8, 0x25cb, 0x25d9, 0x2642, 0x2640, 0x266a, 0x266b, 0x263c,
 	/* 0x10-0x1f */
 	0x25ba, 0x25c4, 0x2195, 0x203c, 0x00b6, 0x00a7, 0x25ac, 0x21a8,
@@ -55,3 +61,27 @@ const unsigned short pc8glyph[256] = {
 	0x2261, 0x00b1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00f7, 0x2248,
 	0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,
 };
+
+alignas(4) unsigned char glyph8[256][4];
+
+/* The UTF-8 form of each glyph, for the row writers. */
+void setupglyphs(void)
+{
+	for (int c = 0; c < 256; c++) {
+		unsigned u = pc8glyph[c];
+		unsigned char *g = glyph8[c];
+		if (u < 0x80) {
+			g[0] = (unsigned char)u;
+			g[3] = 1;
+		} else if (u < 0x800) {
+			g[0] = (unsigned char)(0xc0 | u >> 6);
+			g[1] = (unsigned char)(0x80 | (u & 0x3f));
+			g[3] = 2;
+		} else {
+			g[0] = (unsigned char)(0xe0 | u >> 12);
+			g[1] = (unsigned char)(0x80 | (u >> 6 & 0x3f));
+			g[2] = (unsigned char)(0x80 | (u & 0x3f));
+			g[3] = 3;
+		}
+	}
+}

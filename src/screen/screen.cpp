@@ -77,15 +77,15 @@ void insertchar(int c)
 }
 
 const unsigned char *charmap;
-unsigned char ident[256];
+unsigned char ident[256], identu8[256];
 int textcols = COLS;
 
 /* The placement road for the options in force. */
 void setupplacing(void)
 {
 	for (int c = 0; c < 256; c++)
-		ident[c] = (unsigned char)c;
-	charmap = notran ? ident : pc8map;
+		ident[c] = identu8[c] = (unsigned char)c;
+	charmap = !notran ? pc8map : utf8in ? identu8 : ident;
 	textcols = deferwrap ? COLS : COLS - 1;
 }
 

@@ -10,7 +10,7 @@
 #include "kromat.h"
 
 extern const unsigned char *charmap; /* pc8map, or ident when untranslated */
-extern unsigned char ident[256];
+extern unsigned char ident[256], identu8[256];
 /*
  * The columns a run may fill: all 80 when the cursor may wait at column
  * 80 (-d); otherwise 79, since a character in column 79 wraps at once,
@@ -41,7 +41,9 @@ static inline unsigned long long wordstop(unsigned long long w, int at, int bar)
  * does for each byte when printer overstrike is off and no wrap is due.
  * Runs are short and of any length, so without translation they go in
  * words of eight, the cells past the run written back as they were: that
- * costs no mispredicted branch at the run's end.
+ * costs no mispredicted branch at the run's end.  With UTF-8 input, whose
+ * lead bytes stop a run too, charmap is identu8, the same bytes as ident:
+ * the bytes then go one at a time, like translated ones.
  */
 static const unsigned char *textrun(int c, const unsigned char *s,
     const unsigned char *e, const unsigned char *stop)

@@ -78,11 +78,13 @@ node "$here/layout.js" "$chromium" "$tmp/glyphs" "${args[@]}" || fail=1
 # between screens that show something).
 trim() {
 	perl -CS -e '
-		my @s = split /^=== clear\n/m, join "", <STDIN>;
+		# 0x00 shows as U+2007, a blank like any other: how a blank on
+		# the page is written is no matter
+		my @s = split /^=== clear\n/m, join "", map { s/\x{2007}/ /g; $_ } <STDIN>;
 		my @out;
 		for (@s) {
 			my @l = split /^/m;
-			pop @l while @l && $l[-1] =~ /^[ \x{a0}]*\t\.{80}\t0{80}$/;
+			pop @l while @l && $l[-1] =~ /^[ \x{a0}\x{2007}]*\t\.{80}\t0{80}$/;
 			push @out, join "", @l if @l;
 		}
 		print join "=== clear\n", @out' <"$1"

@@ -102,7 +102,7 @@ function grid(screens) {
       for (let x = 0; x < 80; x++) {
         const cell = (s.cells[r] || [])[x] ||
           {c: ' ', fg: null, bg: palette[0], blink: false};
-        const blank = cell.c === ' ' || cell.c === '\u00a0';
+        const blank = cell.c === ' ' || cell.c === '\u00a0' || cell.c === '\u2007';
         c += cell.c;
         f += blank ? '.' : digit(cell.fg);
         let bg = palette.indexOf(cell.bg);

@@ -44,7 +44,7 @@
 
 static const char usagetext[] =
 	"usage: vtscreen [-l rows] [-i] [-d] [-n] [-c] [-f clear|glyph|lf]\n"
-	"                [-z stop|drop|glyph] [-8] [-t] [-x] [file]\n"
+	"                [-z stop|drop|glyph] [-u] [-8] [-t] [-x] [file]\n"
 	"  -l rows  rows of the terminal, 2-1000 (default 24); 80 columns\n"
 	"  -i       iCE: blink is a bright background\n"
 	"  -d       ANSI.SYS: ESC[2J also homes the cursor\n"
@@ -53,6 +53,8 @@ static const char usagetext[] =
 	"  -f mode  form feed: clears and homes (default), is placed as its\n"
 	"           glyph, or is left to the terminal (a line feed)\n"
 	"  -z mode  ^Z: ends the file (default), is dropped, or is placed\n"
+	"  -u       the characters are UTF-8 already (a terminal's text, as\n"
+	"           tmux captures it): bytes from 0x80 on go as they are\n"
 	"  -8       print characters as PC-8 bytes instead of UTF-8\n"
 	"  -t       print characters alone, no colours\n"
 	"  -x       add each cell's exact terminal colours and flags\n"
@@ -65,6 +67,7 @@ enum { ZSTOP, ZDROP, ZGLYPH };
 
 static int rows = 24;
 static int ice, dosclear, lfcr, showclears, pc8out, exact, textonly;
+static int utf8text;  /* -u: the characters are UTF-8 already */
 static int ffmode = FFCLEAR, zmode = ZSTOP;
 
 static VTerm *vt;
@@ -197,7 +200,7 @@ static int ibmcolour(const VTermColor *c, int dflt)
 static int blankcell(const VTermScreenCell *c)
 {
 	uint32_t u = c->chars[0];
-	return u == 0 || u == 0x20 || u == 0xa0 || u == (uint32_t)-1;
+	return u == 0 || u == 0x20 || u == 0xa0 || u == 0x2007 || u == (uint32_t)-1;
 }
 
 /* Foreground and background of a cell as the IBM attribute has them. */
@@ -408,7 +411,9 @@ static int text(int c)
 		state = ESC;
 		break;
 	default:
-		if (c < 0x20 || c >= 0x7f)
+		if (c >= 0x80 && utf8text)
+			put(c);  /* a byte of a UTF-8 character */
+		else if (c < 0x20 || c >= 0x7f)
 			putglyph(c);
 		else
 			put(c);
@@ -512,7 +517,7 @@ int main(int argc, char **argv)
 	FILE *in = stdin;
 	int opt;
 
-	while ((opt = getopt(argc, argv, "l:idncf:z:8tx")) != -1) {
+	while ((opt = getopt(argc, argv, "l:idncf:z:u8tx")) != -1) {
 		switch (opt) {
 		case 'l':
 			rows = atoi(optarg);
@@ -525,6 +530,7 @@ int main(int argc, char **argv)
 		case 'c': showclears = 1; break;
 		case 'f': ffmode = pick(optarg, ffnames); break;
 		case 'z': zmode = pick(optarg, znames); break;
+		case 'u': utf8text = 1; break;
 		case '8': pc8out = 1; break;
 		case 't': textonly = 1; break;
 		case 'x': exact = 1; break;

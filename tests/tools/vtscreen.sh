@@ -41,6 +41,7 @@ blue80=$(printf '1%.0s' {1..80})
 # Bytes placed as characters reach the terminal as their PC-8 glyphs.
 check glyphs "" '\x01\x7f\x80\xdb\x07\x0b\x0e\x1f' '☺⌂Ç█•♂♫▼|77777777|'
 check pc8_back "-8" '\x01\x7f\x80\xdbA' $'\x01\x7f\x80\xdbA|77777|'
+check utf8_text "-u" '█\xe2\x86\x90\x01\e[1m═' '█←☺═|777f|'
 check controls_act "" 'ab\bc\td\r\ne' 'ac      d|77......7|' 'e|7|'
 
 # Colours as IBM numbers: bold is the bright foreground; a blank shows no

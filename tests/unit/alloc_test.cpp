@@ -110,12 +110,15 @@ void overlayfile(void)
 	spill(scratch + "/overlay", ov);
 }
 
-std::string runwith(std::vector<std::string> args)
+std::string runwith(std::vector<std::string> args,
+    const std::string &extra = "")
 {
 	static std::vector<std::string> held;
 	held = args;
 	static std::string input;
 	input = sample();
+	for (int i = 0; i < 200 && !extra.empty(); i++)  /* and extra, often */
+		input += extra + "\r\n" + input.substr(0, 100);
 	Outcome o = inchild(input.c_str(), [] {
 		static std::vector<char *> argv;
 		argv.clear();
@@ -155,7 +158,19 @@ TEST_P(alloc, nonewhileconverting)
 
 INSTANTIATE_TEST_SUITE_P(dialects, alloc,
     testing::Values("", "-t", "-x", "-p", "-s", "-w", "-f", "-A", "-M", "-V",
-        "-R", "-E", "-I", "-B"));
+        "-R", "-E", "-I", "-B", "-U", "-u"));
+
+// UTF-8 both ways, in a dialect with repeats, on input that has UTF-8
+// characters whole and cut as well as PC-8 bytes.
+TEST(alloc, nonewhileconvertingutf8)
+{
+	scratch = scratchdir();
+	overlayfile();
+	EXPECT_EQ("", runwith({"-u", "-U", "-V", "-v", "-T" + scratch + "/overlay"},
+	    "\xef\xbb\xbf\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x94\x1b[38;5;9m"
+	    "\xf0\x9f\x98\x80\xdb\xdb"));
+	EXPECT_EQ(0, system(("rm -rf '" + scratch + "'").c_str()));
+}
 
 // Any of the three screen buffers that cannot be had: the message, without
 // a line feed, and status 1; all three are asked for before any is looked

@@ -80,6 +80,9 @@ const std::vector<Conv> convs = {
 	    "/usr/local/bin/conv.exe"},
 	{"plain, with what the others left behind looking like codes",
 	    {}, "4mX\x1b[uy\x1b[0;0H\x1b[1m@X1F|14" + zs(40), "", false, "kromat"},
+	{"UTF-8 in and out, ends inside a character",
+	    {"-u", "-U", "-A"}, "\xef\xbb\xbf\xe2\x95\x94\x1b[1;38;5;9mx\xe2\x94",
+	    "", false, "kromat"},
 };
 
 struct Files {

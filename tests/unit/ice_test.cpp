@@ -1,0 +1,86 @@
+// iCE colours in UTF-8 ANSI output: the blink bit is a bright background,
+// written as ESC[100m-107m as today's terminals read it, never as blink,
+// and switching it off needs no reset.  Without -U, in the other dialects
+// and without iCE, blink is written as before.  The mode is set here
+// straight, as the SAUCE record or its option would set it.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "kromat.h"
+
+namespace {
+
+struct Ice {
+	const char *name;
+	std::vector<std::string> args;
+	int ice;
+	std::string in, out;
+};
+
+const std::vector<Ice> cases = {
+	{"a bright background, then back to the default", {"-A", "-U"}, 1,
+	    "\x1b[5;44mX\x1b[0mY", "\x1b[104mX\x1b[0mY\r\n"},
+	{"a bright black background", {"-A", "-U"}, 1,
+	    "\x1b[5;40mX\x1b[0mY", "\x1b[100mX\x1b[0mY\r\n"},
+	{"with a bright foreground", {"-A", "-U"}, 1,
+	    "\x1b[1;5;31;47mX\x1b[0mY", "\x1b[1;31;107mX\x1b[0mY\r\n"},
+	{"the background dark again needs no reset", {"-A", "-U"}, 1,
+	    "\x1b[1;5;31;44mX\x1b[25mY\x1b[0mZ",
+	    "\x1b[1;31;104mX\x1b[44mY\x1b[0mZ\r\n"},
+	{"dropping intensity still resets", {"-A", "-U"}, 1,
+	    "\x1b[1;5;31;44mX\x1b[22mY\x1b[0mZ",
+	    "\x1b[1;31;104mX\x1b[0;31;104mY\x1b[0mZ\r\n"},
+	{"a bright background from another one", {"-A", "-U"}, 1,
+	    "\x1b[5;44mX\x1b[42mY\x1b[0mZ",
+	    "\x1b[104mX\x1b[102mY\x1b[0mZ\r\n"},
+	{"the final reset from a bright background", {"-A", "-U"}, 1,
+	    "\x1b[5mX", "\x1b[100mX\r\n\x1b[0m"},
+	{"without -U blink stays blink", {"-A"}, 1,
+	    "\x1b[5;44mX\x1b[0mY", "\x1b[5;44mX\x1b[0mY\r\n"},
+	{"without iCE blink stays blink", {"-A", "-U"}, 0,
+	    "\x1b[5;44mX\x1b[0mY", "\x1b[5;44mX\x1b[0mY\r\n"},
+	{"AVATAR keeps its blink code", {"-V", "-U"}, 1,
+	    "\x1b[5;44mX\x1b[0mY",
+	    "\x16\x01\x17\x16\x02X\x16\x01\x07Y\r\n\x16\x01\x03"},
+	{"positioning only writes no colour", {"-M", "-U"}, 1,
+	    "\x1b[5;44mX\x1b[0mY", "XY\r\n"},
+};
+
+void PrintTo(const Ice &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ice : public testing::TestWithParam<Ice> {};
+
+TEST_P(ice, codes)
+{
+	const Ice &c = GetParam();
+	Outcome o = inchild(c.in.c_str(), [&c] {
+		std::vector<std::string> hold = c.args;
+		std::vector<char *> argv = {(char *)"kromat"};
+		for (std::string &a : hold)
+			argv.push_back(&a[0]);
+		argv.push_back(nullptr);
+		resetstate();
+		startup((int)argv.size() - 1, argv.data());
+		icemode = c.ice;
+		dispatch();
+	});
+	EXPECT_EQ(0, o.status);
+	EXPECT_EQ(c.out, o.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(utf8, ice, testing::ValuesIn(cases),
+    [](const testing::TestParamInfo<Ice> &i) {
+	    std::string n;
+	    for (const char *p = i.param.name; *p; p++)
+		    n += isalnum((unsigned char)*p) ? *p : '_';
+	    return n;
+    });
+
+}  // namespace
