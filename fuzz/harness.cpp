@@ -24,7 +24,9 @@
  * must be one that the strict reader of tests/html/htmlcheck.h takes.  Each input is then
  * converted a second time with the input split into two blocks at a point
  * chosen from its bytes, as a pipe may deliver it: the output must be the
- * same, so that no fast path depends on where a read ends.
+ * same, so that no fast path depends on where a read ends.  Half the
+ * splits fall in the bytes that the reader may hold back as a SAUCE
+ * trailer, from the last ^Z, "COMNT" or "SAUCE00" on.
  */
 #include <fcntl.h>
 #include <setjmp.h>
@@ -182,8 +184,7 @@ static int convert(int argc, char **argv, const uint8_t *in, size_t len,
 			if (lseek(infd, 0, SEEK_SET) != 0)
 				bad("cannot rewind the input");
 		}
-		inpos = in;
-		inend = in + len;
+		setinput(in, len);
 		if (ftruncate(out, 0) != 0)
 			bad("cannot empty the output");
 		outfd = dup(out);
@@ -204,6 +205,16 @@ static int convert(int argc, char **argv, const uint8_t *in, size_t len,
 	if (nstuff != 0)
 		bad("bytes still pending at the end of the input");
 	return 1;
+}
+
+/* Where the last ^Z, "COMNT" or "SAUCE00" begins; 0 without one. */
+static size_t trailerlike(const uint8_t *in, size_t len)
+{
+	for (size_t i = len; i-- > 0;)
+		if (in[i] == 26 || (len - i >= 5 && memcmp(in + i, "COMNT", 5) == 0) ||
+		    (len - i >= 7 && memcmp(in + i, "SAUCE00", 7) == 0))
+			return i;
+	return 0;
 }
 
 static int sameoutput(void)
@@ -330,7 +341,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	size_t split = 0;
 	for (size_t i = 0; i < size; i++)
 		split = split * 31 + data[i];
-	split = len ? split % (len + 1) : 0;
+	size_t from = 0;
+	if (split & 1)
+		from = trailerlike(in, len);
+	split = len ? from + (split >> 1) % (len - from + 1) : 0;
 	if (ftruncate(restmem, 0) != 0 ||
 	    pwrite(restmem, in + split, len - split, 0) != (ssize_t)(len - split))
 		bad("cannot write the rest of the input");

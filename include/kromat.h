@@ -58,6 +58,8 @@ extern unsigned char outbuf[];           /* the output block */
 extern unsigned char *outpos, *outend;    /* free part of the output block */
 extern int readerr, writeerr;             /* a read or write has failed */
 int refill(void);     /* next block of input; its first byte, or -1 at end */
+void startinput(void);  /* before the first read of infd */
+void setinput(const unsigned char *p, size_t n); /* the first block is p */
 void flushout(void);
 void putblock(const void *p, size_t n);
 void putstr(const char *s);
@@ -160,10 +162,27 @@ void ansisequence(void);
 void resetansi(void);
 
 /* src/decode/sauce.cpp: the SAUCE record that ends most art files */
+#define SAUCELEN 128   /* the record */
+#define MAXPAD 64      /* NULs between a ^Z and what follows it */
+#define COMNTLINE 64   /* one line of the comment block */
+#define MAXCOMNT 255   /* lines a record can count */
+/* the longest trailer: ^Z, NULs, "COMNT" and its lines, the record */
+#define TRAILERMAX (1 + MAXPAD + 5 + MAXCOMNT * COMNTLINE + SAUCELEN)
+enum { NOTRAILER, TRAILER, UNDECIDED };
 extern char saucetitle[36];   /* its fields, trimmed; empty without one */
 extern char sauceauthor[21];
 extern char saucegroup[21];
 extern int saucewidth;        /* columns the piece was drawn in, or 0 */
+int trailerat(const unsigned char *z, const unsigned char *q, int ended,
+    const unsigned char **end);
+const unsigned char *endtrailer(const unsigned char *lo,
+    const unsigned char *q);
+const unsigned char *findcomnt(const unsigned char *s, const unsigned char *q);
+const unsigned char *trailerstart(const unsigned char *lo,
+    const unsigned char *q, const unsigned char *comnt);
+void saucerecord(const unsigned char *rec);
+void sauceclear(void);
+long saucestart(int fd);
 
 /* src/decode/utf8.cpp: UTF-8 input */
 void setuputf8(void);
@@ -203,7 +222,10 @@ void htmlend(void);
 
 /* src/render/attrib.cpp */
 extern int outattrib;   /* attribute the output stream is in */
+extern int bgmask;      /* the bits a blank shows: 0x70, 0xf0 in iCE mode */
 void printattrib(int newattr, int c);
+
+void seticemode(int on);
 
 /*
  * Whether character c in attribute a shows a change from the stream's
@@ -212,7 +234,7 @@ void printattrib(int newattr, int c);
  */
 static inline int shows(int c, int a, int oa)
 {
-	return a != oa && (c != ' ' || BG(a) != BG(oa));
+	return a != oa && (c != ' ' || ((a ^ oa) & bgmask));
 }
 unsigned char *attribcode(unsigned char *o, int a);
 

@@ -37,7 +37,7 @@ struct Case {
 // Every field a case may have; tests/cases/README.md says what each does.
 const char *const fieldnames[] = {
 	"args", "in", "out", "status", "err", "overlay", "outbefore", "stdout",
-	"argv0", "progname", "keepin", "outfile",
+	"argv0", "progname", "keepin", "outfile", "roads",
 };
 
 bool knownfield(const std::string &k)
@@ -57,6 +57,8 @@ std::string badvalue(const std::string &k, const std::string &v)
 		return "stdout: is closed or full";
 	if (k == "keepin" && v != "yes")
 		return "keepin: is yes";
+	if (k == "roads" && v != "both")
+		return "roads: is both";
 	return "";
 }
 
@@ -67,6 +69,7 @@ std::string usagetext(const std::string &name)
 	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
 	    "                     [-H]\n"
 	    "                     [-u] [-U]\n"
+	    "                     [-g]\n"
 	    "                     [-d] [-n]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
@@ -88,6 +91,7 @@ std::string usagetext(const std::string &name)
 	    "   -Tf    -- add text overlay from file f\n"
 	    "   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n"
 	    "   -u/-U  -- accept UTF-8 characters in input/output\n"
+	    "   -g     -- input uses iCE colors (blink means bright background)\n"
 	    "   -d     -- input assumes deferred wrap at right edge, as terminals have it\n"
 	    "   -n     -- input line feeds also return to the start of the line\n";
 }
@@ -375,11 +379,15 @@ Result run(const std::vector<std::string> &args, const std::string &argv0,
 
 std::string tmproot;
 
-// A failure reported at the case's own file and line.
-#define CASEFAIL(c) ADD_FAILURE_AT((c).path.c_str(), (c).line) << (c).title << ": "
+// A failure reported at the case's own file and line, and the road its
+// input took when it runs on both.
+const char *road = "";
+#define CASEFAIL(c) ADD_FAILURE_AT((c).path.c_str(), (c).line) << (c).title << road << ": "
 
-void runcase(const Case &c)
+// One run of a case; with named, its input is given as a named file.
+void runcase(const Case &c, bool named)
 {
+	road = named ? " (input as a named file)" : "";
 	for (const auto &f : c.faults)
 		ADD_FAILURE_AT(c.path.c_str(), f.first) << f.second;
 	if (!c.faults.empty())
@@ -400,6 +408,8 @@ void runcase(const Case &c)
 
 	std::string input = unescape(get("in"));
 	std::string argtext = get("args");
+	if (named)
+		argtext = "%IN% " + argtext;
 	bool infile = argtext.find("%IN%") != std::string::npos;
 	bool outfile = argtext.find("%OUT%") != std::string::npos;
 	if (infile)
@@ -528,7 +538,10 @@ int main(int argc, char **argv)
 					    void TestBody() override
 					    {
 						    try {
-							    runcase(c);
+							    runcase(c, false);
+							    auto r = c.field.find("roads");
+							    if (r != c.field.end() && r->second == "both")
+								    runcase(c, true);
 						    } catch (const std::exception &e) {
 							    CASEFAIL(c) << e.what();
 						    }

@@ -1,10 +1,229 @@
 /*
  * sauce.cpp: the SAUCE record (title, author, group, width, flags) that
  * ends most art files, and the trailer it stands in.
+ *
+ * A trailer is an optional ^Z, up to 64 NULs (some editors pad there), a
+ * comment block ("COMNT" and 64 bytes a line) when the record's comment
+ * count says how many lines stand right before it, and the record: 128
+ * bytes beginning "SAUCE00".  A record whose count is not matched by such
+ * a block is a trailer on its own, without the bytes before it.  The
+ * reader (stream.cpp) takes trailers out of the input: one that ends the
+ * input in any case, one in the middle (files run together) only when it
+ * begins with its ^Z.  The functions here only say where trailers are.
  */
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "kromat.h"
 
 char saucetitle[36];
 char sauceauthor[21];
 char saucegroup[21];
 int saucewidth;
+
+static const char sauceid[] = "SAUCE00";
+static const char comntid[] = "COMNT";
+#define IDLEN 7        /* "SAUCE00" */
+#define COMNTIDLEN 5   /* "COMNT" */
+#define COUNTAT 104    /* the record's comment count */
+
+/* Whether the bytes from p, as far as q, begin with the n bytes of id. */
+static int startswith(const unsigned char *p, const unsigned char *q,
+    const char *id, size_t n)
+{
+	size_t have = (size_t)(q - p);
+
+	return memcmp(p, id, have < n ? have : n) == 0;
+}
+
+/*
+ * The trailer that begins with the ^Z at z, the bytes read ending at q:
+ * TRAILER with its end in *end, NOTRAILER, or UNDECIDED while more input
+ * may decide it (never once the input has ended).  What decides is only
+ * ever the bytes, not where a read ended: more bytes never change an
+ * answer given.
+ */
+int trailerat(const unsigned char *z, const unsigned char *q, int ended,
+    const unsigned char **end)
+{
+	const int wait = ended ? NOTRAILER : UNDECIDED;
+	const unsigned char *p = z + 1;
+
+	while (p < q && p - z <= MAXPAD && *p == 0)
+		p++;
+	if (p == q)
+		return wait;
+	if (*p == 'S') {
+		if (!startswith(p, q, sauceid, IDLEN))
+			return NOTRAILER;
+		if (q - p < SAUCELEN)
+			return wait;
+		/* comments it counts would stand between it and the ^Z */
+		if (p[COUNTAT] != 0)
+			return NOTRAILER;
+		*end = p + SAUCELEN;
+		return TRAILER;
+	}
+	if (*p != 'C' || !startswith(p, q, comntid, COMNTIDLEN))
+		return NOTRAILER;
+	for (int k = 1; k <= MAXCOMNT; k++) {
+		if (q - p < COMNTIDLEN + COMNTLINE * k + IDLEN)
+			return wait;
+		const unsigned char *r = p + COMNTIDLEN + COMNTLINE * k;
+		if (memcmp(r, sauceid, IDLEN) != 0)
+			continue;
+		if (q - r < SAUCELEN)
+			return wait;
+		if (r[COUNTAT] == k) {
+			*end = r + SAUCELEN;
+			return TRAILER;
+		}
+	}
+	return NOTRAILER;
+}
+
+/*
+ * Where the trailer that ends the input begins, the input having ended at
+ * q and the bytes before lo being gone; q when there is none.
+ */
+const unsigned char *endtrailer(const unsigned char *lo,
+    const unsigned char *q)
+{
+	if (q - lo < SAUCELEN)
+		return q;
+	const unsigned char *r = q - SAUCELEN, *s = r;
+	if (memcmp(r, sauceid, IDLEN) != 0)
+		return q;
+	int n = r[COUNTAT];
+	if (n > 0) {
+		long block = COMNTIDLEN + (long)COMNTLINE * n;
+		if (r - lo < block || memcmp(r - block, comntid, COMNTIDLEN) != 0)
+			return r;
+		s = r - block;
+	}
+	const unsigned char *t = s;
+	while (t > lo && s - t < MAXPAD && t[-1] == 0)
+		t--;
+	if (t > lo && t[-1] == 26)
+		t--;
+	return t;
+}
+
+/*
+ * The first "COMNT" that begins in [s, q), found by its rarest letter;
+ * null when there is none.
+ */
+const unsigned char *findcomnt(const unsigned char *s, const unsigned char *q)
+{
+	if (q - s < COMNTIDLEN)
+		return nullptr;
+	for (const unsigned char *p = s + 3; q - p >= 2; p++) {  /* the 'N' */
+		p = (const unsigned char *)memchr(p, 'N', (size_t)(q - 1 - p));
+		if (!p)
+			return nullptr;
+		if (memcmp(p - 3, comntid, COMNTIDLEN) == 0)
+			return p - 3;
+	}
+	return nullptr;
+}
+
+/*
+ * The first byte from lo on that may begin a trailer ending the input,
+ * when the input may go on after q: a record begun in the last 128 bytes,
+ * a comment block begun early enough to end in one (comnt, the first
+ * "COMNT" from lo on, found by the caller, or null), "COMNT" cut short at
+ * q, and the NULs before whichever comes first or at the very end.  q
+ * when there is none.  Trailers that begin with a ^Z are the caller's.
+ */
+const unsigned char *trailerstart(const unsigned char *lo,
+    const unsigned char *q, const unsigned char *comnt)
+{
+	const unsigned char *x = q;
+
+	if (comnt && q - comnt <= COMNTIDLEN + COMNTLINE * MAXCOMNT + SAUCELEN)
+		x = comnt;
+	for (int k = 4; k >= 1; k--)
+		if (q - lo >= k && q - k < x &&
+		    memcmp(q - k, comntid, (size_t)k) == 0) {
+			x = q - k;
+			break;
+		}
+	const unsigned char *p = q - lo > SAUCELEN ? q - SAUCELEN : lo;
+	while (p < x) {
+		p = (const unsigned char *)memchr(p, 'S', (size_t)(x - p));
+		if (!p)
+			break;
+		if (startswith(p, q, sauceid, IDLEN)) {
+			x = p;
+			break;
+		}
+		p++;
+	}
+	const unsigned char *t = x;
+	while (t > lo && x - t < MAXPAD && t[-1] == 0)
+		t--;
+	return t;
+}
+
+/* A text field: up to its first NUL, blanks trimmed off both ends. */
+static void field(char *to, const unsigned char *from, int n)
+{
+	int a = 0, b = 0;
+
+	while (b < n && from[b] != 0)
+		b++;
+	while (a < b && from[a] == ' ')
+		a++;
+	while (b > a && from[b - 1] == ' ')
+		b--;
+	memcpy(to, from + a, (size_t)(b - a));
+	to[b - a] = 0;
+}
+
+/*
+ * Keep the fields of the record at rec.  For character art (data type 1)
+ * TInfo1 is the width, and bit 0 of the flags asks for iCE colours, which
+ * -g may have asked for already.
+ */
+void saucerecord(const unsigned char *rec)
+{
+	field(saucetitle, rec + 7, 35);
+	field(sauceauthor, rec + 42, 20);
+	field(saucegroup, rec + 62, 20);
+	int character = rec[94] == 1;
+	saucewidth = character ? rec[96] | rec[97] << 8 : 0;
+	if (character && (rec[105] & 1))
+		seticemode(1);
+}
+
+/* No record known. */
+void sauceclear(void)
+{
+	saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
+	saucewidth = 0;
+}
+
+/*
+ * Before the first byte is read.  A regular file is read at its end
+ * first, so that the record's fields and mode are known before any row is
+ * written; a pipe's come with its end.  Returns how many bytes of the
+ * input, from where reading starts, come before its last TRAILERMAX,
+ * where alone a trailer that ends it can begin (0 when that is not known).
+ */
+long saucestart(int fd)
+{
+	struct stat st;
+	unsigned char rec[SAUCELEN];
+
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+		return 0;
+	off_t at = lseek(fd, 0, SEEK_CUR);
+	if (at < 0 || st.st_size - at < SAUCELEN)
+		return 0;
+	if (pread(fd, rec, SAUCELEN, st.st_size - SAUCELEN) == SAUCELEN &&
+	    memcmp(rec, sauceid, IDLEN) == 0)
+		saucerecord(rec);
+	long before = (long)(st.st_size - at) - TRAILERMAX;
+	return before > 0 ? before : 0;
+}

@@ -30,6 +30,7 @@ static const char *const usagetext[] = {
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
 	"                     [-H]\n",
 	"                     [-u] [-U]\n",
+	"                     [-g]\n",
 	"                     [-d] [-n]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
@@ -51,6 +52,7 @@ static const char *const usagetext[] = {
 	"   -Tf    -- add text overlay from file f\n",
 	"   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n",
 	"   -u/-U  -- accept UTF-8 characters in input/output\n",
+	"   -g     -- input uses iCE colors (blink means bright background)\n",
 	"   -d     -- input assumes deferred wrap at right edge, as terminals have it\n",
 	"   -n     -- input line feeds also return to the start of the line\n",
 };
@@ -181,6 +183,7 @@ static void option(const char *arg)
 	case 't': tabs = 1; break;
 	case 'w': woflag = 1; break;
 	case 'x': notran = 0; break;
+	case 'g': seticemode(1); break;
 	case 'f': ffeed = 0; break;
 	case 'v': avatarin = 1; break;
 	case 'r': racodein = 1; break;

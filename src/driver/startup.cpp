@@ -182,6 +182,7 @@ void startup(int argc, char **argv)
 	if (argc > used)
 		options(argc - used, argv + used);
 	bbsout = racode || rencode || wcatcode || pcbcode;
+	startinput();
 
 	/* the row writers may read 16 bytes past the last row */
 	size_t room = (size_t)(MAXLINE + SCROLLROOM) * COLS + 16;
@@ -225,7 +226,8 @@ void resetstate(void)
 	MAXLINE = 24;
 	pflag = tabs = woflag = deferwrap = newline = 0;
 	wflag = notran = ffeed = mono = 1;
-	icemode = 0;
+	seticemode(0);
+	sauceclear();
 	utf8in = utf8out = 0;
 	avatarin = racodein = renegadein = wcatin = pcbin = 0;
 	ansi = avatar = racode = rencode = wcatcode = pcbcode = html = 0;

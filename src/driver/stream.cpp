@@ -19,7 +19,12 @@ int infd = 0;
 int outfd = 1;
 int readerr, writeerr;
 
-static unsigned char inbuf[BUFLEN];
+/*
+ * The input block, with room for the bytes held back before it: bytes
+ * that may be a SAUCE trailer are not handed on until it is decided, and
+ * that can take the longest trailer's length.
+ */
+static unsigned char inbuf[TRAILERMAX + BUFLEN];
 const unsigned char *inpos, *inend;
 
 unsigned char outbuf[BUFLEN];
@@ -27,27 +32,221 @@ unsigned char *outpos = outbuf;
 unsigned char *outend = outbuf + BUFLEN;
 
 /*
- * Read the next block.  A read error ends the input like its end does, but
- * is remembered so that the run does not report success.
+ * [inend, datend) has been read but is held back.  What must outlive a
+ * move of the bytes is kept as an offset into the input, counted from its
+ * first byte: datoff is datend's.  Each search below goes on from where
+ * the last one stopped, so every byte is searched once, whatever the
+ * input holds.
  */
-int refill(void)
+static const unsigned char *datend;
+static const unsigned char *myend;  /* inend as set here */
+static long long datoff;
+static int ended;                   /* the input has ended at datend */
+static long long tailfrom;          /* no trailer ending the input begins before */
+static long long passed;            /* what begins before is no trailer */
+static long long znext, zscan;      /* the next ^Z, -1: none before zscan */
+static long long cnext, cscan;      /* the next "COMNT", likewise */
+static unsigned char lastrec[SAUCELEN]; /* the record last skipped, */
+static long long lastrecend = -1;   /* which ended here: it may end the input */
+
+static const unsigned char *at(long long off)
 {
+	return datend - (datoff - off);
+}
+
+static long long offof(const unsigned char *p)
+{
+	return datoff - (datend - p);
+}
+
+/* The first ^Z from lo on, or datend. */
+static const unsigned char *nextz(const unsigned char *lo)
+{
+	long long l = offof(lo);
+
+	if (znext >= l)
+		return at(znext);
+	if (zscan < l)
+		zscan = l;
+	const unsigned char *s = at(zscan);
+	const unsigned char *z =
+	    (const unsigned char *)memchr(s, 26, (size_t)(datend - s));
+	if (z) {
+		znext = offof(z);
+		zscan = znext + 1;
+		return z;
+	}
+	znext = -1;
+	zscan = datoff;
+	return datend;
+}
+
+/* The first "COMNT" that begins from lo on, or null. */
+static const unsigned char *nextcomnt(const unsigned char *lo)
+{
+	long long l = offof(lo);
+
+	if (cnext >= l)
+		return at(cnext);
+	if (cscan < l)
+		cscan = l;
+	const unsigned char *c = findcomnt(at(cscan), datend);
+	if (c) {
+		cnext = offof(c);
+		cscan = cnext + 1;
+		return c;
+	}
+	cnext = -1;
+	if (datoff - 4 > cscan)
+		cscan = datoff - 4;  /* one may begin in the last four bytes */
+	return nullptr;
+}
+
+/*
+ * The first byte from lo on that may begin a trailer: a ^Z, or once the
+ * input has ended, the trailer that ends it; while it may go on, anything
+ * the bytes so far may be the start of one that will end it.
+ */
+static const unsigned char *nextcandidate(const unsigned char *lo)
+{
+	const unsigned char *z = nextz(lo);
+
+	if (ended) {
+		const unsigned char *e = endtrailer(lo, datend);
+		return z < e ? z : e;
+	}
+	long long w = datoff - (TRAILERMAX - 1);
+	if (w < tailfrom)
+		w = tailfrom;
+	if (w < offof(lo))
+		w = offof(lo);
+	if (w >= datoff)
+		return z;
+	/* a comment block begun earlier would end before datend */
+	long long cw = datoff - (5 + MAXCOMNT * COMNTLINE + SAUCELEN);
+	if (cw < w)
+		cw = w;
+	const unsigned char *t = trailerstart(at(w), datend, nextcomnt(at(cw)));
+	return z < t ? z : t;
+}
+
+/*
+ * Read more after the held bytes, which move to the front of the buffer.
+ * While few are held, reads fill only the first BUFLEN bytes, so that a
+ * long input touches no more pages than a short one.
+ */
+static void readmore(void)
+{
+	size_t held = (size_t)(datend - inend);
 	ssize_t n;
 
-	if (infd < 0)
-		return -1;
+	if (held > 0 && inend != inbuf)
+		memmove(inbuf, inend, held);
+	inpos = inend = myend = inbuf;
+	datend = inbuf + held;
+	if (infd < 0) {
+		ended = 1;
+		return;
+	}
+	size_t want = held <= BUFLEN / 2 ? BUFLEN - held : BUFLEN;
+	if (want > sizeof inbuf - held)  /* never: a trailer is shorter */
+		want = sizeof inbuf - held;
 	do
-		n = read(infd, inbuf, sizeof inbuf);
+		n = read(infd, inbuf + held, want);
 	while (n < 0 && errno == EINTR);
 	if (n <= 0) {
 		if (n < 0)
 			readerr = 1;
-		inpos = inend = inbuf;
-		return -1;
+		ended = 1;
+		return;
 	}
-	inpos = inbuf + 1;
-	inend = inbuf + n;
-	return inbuf[0];
+	datend += n;
+	datoff += n;
+}
+
+/*
+ * Hand on the next bytes that are surely no trailer, skipping each
+ * trailer as it is found.  A read error ends the input like its end does,
+ * but is remembered so that the run does not report success.
+ */
+int refill(void)
+{
+	if (inend != myend) {
+		/* a block put in by hand, all of it to be read */
+		datend = myend = inend;
+		passed = datoff;
+	}
+	for (;;) {
+		const unsigned char *x = inend;
+		if (x < datend) {
+			const unsigned char *lo = x;
+			if (passed > offof(x))
+				lo = at(passed);
+			const unsigned char *c = nextcandidate(lo);
+			if (c > x) {
+				inpos = x + 1;
+				inend = myend = c;
+				return *x;
+			}
+			if (*x == 26) {
+				const unsigned char *end;
+				int r = trailerat(x, datend, ended, &end);
+				if (r == TRAILER) {
+					memcpy(lastrec, end - SAUCELEN, SAUCELEN);
+					lastrecend = offof(end);
+					inpos = inend = myend = end;
+					continue;
+				}
+				if (r == NOTRAILER) {
+					passed = offof(x) + 1;
+					continue;
+				}
+			} else if (ended) {
+				/* the trailer that ends the input */
+				saucerecord(datend - SAUCELEN);
+				inpos = inend = myend = datend;
+				continue;
+			}
+		} else if (ended) {
+			if (lastrecend == datoff)
+				saucerecord(lastrec);
+			inpos = inend;
+			return -1;
+		}
+		readmore();
+	}
+}
+
+/*
+ * The input begins with the n bytes at p, which stay where they are, and
+ * goes on with what infd gives.
+ */
+void setinput(const unsigned char *p, size_t n)
+{
+	inpos = inend = myend = p;
+	datend = p + n;
+	datoff = (long long)n;
+	ended = 0;
+	lastrecend = -1;
+	tailfrom = passed = 0;
+	znext = cnext = -1;
+	zscan = cscan = 0;
+}
+
+/*
+ * Before the first read of infd: a regular file is read at its end first
+ * (saucestart), which also says from where a trailer ending it may begin.
+ */
+void startinput(void)
+{
+	inpos = inend = myend = datend = inbuf;
+	datoff = 0;
+	ended = 0;
+	lastrecend = -1;
+	passed = 0;
+	znext = cnext = -1;
+	zscan = cscan = 0;
+	tailfrom = saucestart(infd);
 }
 
 /*

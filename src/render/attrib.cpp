@@ -7,6 +7,7 @@
 #include "kromat.h"
 
 int outattrib = 7;
+int bgmask = 0x70;
 
 static const char hexdigit[] = "0123456789abcdef";
 /* PCBoard and WildCat! codes are stored so, and some readers take no other */
@@ -119,6 +120,19 @@ static unsigned char *anycode(unsigned char *p, int to, int from)
  */
 unsigned codepair[NCODE];
 unsigned char codes[NCODE][16];
+
+/*
+ * In iCE mode the blink bit is part of the background a blank shows, and
+ * UTF-8 ANSI output writes it as one.  A pipe's record may switch the mode
+ * on at the end, when codes of the other form are kept: they go.
+ */
+void seticemode(int on)
+{
+	if (on != icemode)
+		memset(codepair, 0, sizeof codepair);
+	icemode = on;
+	bgmask = on ? 0xf0 : 0x70;
+}
 
 /* Kept out of line, so that the common road saves no registers. */
 static __attribute__((noinline)) unsigned char *ansimiss(unsigned char *o,

@@ -62,23 +62,24 @@ static void cursorforward(int n)
  */
 void setpos(int to, int from, int fill, int next, int lineattr)
 {
+	const int m = bgmask;
 	int n = to - from;
 
 	if (ansi) {
 		int move;
-		if (BG(outattrib) == BG(lineattr)) {
+		if (!((outattrib ^ lineattr) & m)) {
 			move = n > 3;
-		} else if (BG(fill) == BG(next) && n <= 3) {
+		} else if (!((fill ^ next) & m) && n <= 3) {
 			printattrib(next, 'X');
 			move = 0;
 		} else
-			move = BG(lineattr) == BG(fill);
+			move = !((lineattr ^ fill) & m);
 		if (move)
 			cursorforward(n);
 		else
 			blanks(n);
 	} else if (avatar) {
-		if (BG(fill) == BG(outattrib)) {
+		if (!((fill ^ outattrib) & m)) {
 			if (n > 3) {
 				putbyte(0x19);
 				putbyte(' ');
@@ -86,10 +87,15 @@ void setpos(int to, int from, int fill, int next, int lineattr)
 			} else
 				blanks(n);
 		} else if (n > 4) {
-			outattrib = fill & 0x7f;
+			/* in iCE mode the blanks show the blink bit too */
+			outattrib = fill & (m | 0x0f);
 			putbyte(0x16);
 			putbyte(0x01);
-			putbyte(outattrib);
+			putbyte(outattrib & 0x7f);
+			if (outattrib & 0x80) {
+				putbyte(0x16);
+				putbyte(0x02);
+			}
 			putbyte(0x19);
 			putbyte(' ');
 			putbyte(n);
@@ -277,17 +283,19 @@ static void monoglyphs(const unsigned char *chars, const unsigned char *attrs,
 int gapendword(const unsigned char *chars, const unsigned char *attrs,
     int j, int len, int skipmono, int linebg)
 {
+	const int m = bgmask;
+
 	for (; j + 8 <= len - 1; j += 8) {
 		unsigned long long s = zerobytes(word(chars + j) ^ (' ' * ONES));
 		if (!skipmono)
-			s &= zerobytes((word(attrs + j) & (0x70 * ONES)) ^
+			s &= zerobytes((word(attrs + j) & (m * ONES)) ^
 			    (linebg * ONES));
 		unsigned long long t = ~s & HIGHS;
 		if (t)
 			return j + firstset(t);
 	}
 	while (j < len - 1 && chars[j] == ' ' &&
-	    (skipmono || BG(attrs[j]) == linebg))
+	    (skipmono || (attrs[j] & m) == linebg))
 		j++;
 	return j;
 }
@@ -303,7 +311,7 @@ void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
     int len, int linebg, int everygap, int repeats, unsigned long long *diff,
     unsigned long long *gaps, unsigned long long *eq)
 {
-	const unsigned long long bgm = everygap ? 0 : 0x70 * ONES;
+	const unsigned long long bgm = everygap ? 0 : bgmask * ONES;
 	const unsigned long long lbg = everygap ? 0 : linebg * ONES;
 
 	for (int i = 0; i < len; i += 8) {
@@ -335,7 +343,7 @@ void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
 int gapendvec(const unsigned char *chars, const unsigned char *attrs,
     int j, int len, int skipmono, int linebg)
 {
-	const __m128i bgm = _mm_set1_epi8((char)(skipmono ? 0 : 0x70));
+	const __m128i bgm = _mm_set1_epi8((char)(skipmono ? 0 : bgmask));
 	const __m128i lbg = _mm_set1_epi8((char)(skipmono ? 0 : linebg));
 
 	for (;;) {
@@ -360,7 +368,7 @@ void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
     int len, int linebg, int everygap, int repeats, unsigned long long *diff,
     unsigned long long *gaps, unsigned long long *eq)
 {
-	const __m128i bgm = _mm_set1_epi8((char)(everygap ? 0 : 0x70));
+	const __m128i bgm = _mm_set1_epi8((char)(everygap ? 0 : bgmask));
 	const __m128i lbg = _mm_set1_epi8((char)(everygap ? 0 : linebg));
 	const __m128i blank = _mm_set1_epi8(' ');
 
@@ -488,7 +496,7 @@ ROWBODY void markedrow(const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len, int u8)
 {
 	const int skipmono = mono, repeats = avatar;
-	const int linebg = BG(lineattr);
+	const int m = bgmask, linebg = lineattr & m;
 	unsigned long long marks[2];
 
 	findmarks(chars, attrs, len, linebg, skipmono, repeats, marks);
@@ -500,7 +508,7 @@ ROWBODY void markedrow(const unsigned char *chars,
 	for (int i; (i = nextmark(m0, m1)) >= 0;) {
 		o = putcells(o, chars + done, i - done, u8);
 		int c = chars[i], a = attrs[i];
-		if (c == ' ' && i + 1 < len && (skipmono || BG(a) == linebg)) {
+		if (c == ' ' && i + 1 < len && (skipmono || (a & m) == linebg)) {
 			int j = gapend(chars, attrs, i + 1, len, skipmono, linebg);
 			outattrib = oa;
 			outpos = o;
@@ -601,12 +609,13 @@ static void markedglyphs(const unsigned char *chars,
 static void plaincells(const unsigned char *chars, const unsigned char *attrs,
     int lineattr, int len)
 {
+	const int m = bgmask;
 	int gap = -1, fill = 0;
 
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
 		if (c == ' ' && i + 1 < len && !bbsout &&
-		    (mono || BG(a) == BG(lineattr))) {
+		    (mono || !((a ^ lineattr) & m))) {
 			if (gap < 0)
 				gap = i;
 			fill = a;
@@ -655,13 +664,13 @@ void writecells(const unsigned char *chars, const unsigned char *attrs,
 	if (utf8out) {
 		if (bbsout)
 			boardglyphs(chars, attrs, len);
-		else if (mono && (!ansi || BG(outattrib) == BG(lineattr)))
+		else if (mono && (!ansi || !((outattrib ^ lineattr) & bgmask)))
 			monoglyphs(chars, attrs, lineattr, len);
 		else
 			markedglyphs(chars, attrs, lineattr, len);
 	} else if (bbsout)
 		boardcells(chars, attrs, len);
-	else if (mono && (!ansi || BG(outattrib) == BG(lineattr)))
+	else if (mono && (!ansi || !((outattrib ^ lineattr) & bgmask)))
 		monocells(chars, attrs, lineattr, len);
 	else
 		markedcells(chars, attrs, lineattr, len);

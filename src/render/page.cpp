@@ -16,16 +16,17 @@ static char textbuf[TEXTLEN];  /* the overlay line of the row being written */
 int linelen(const unsigned char *chars, const unsigned char *attrs,
     int lineattr)
 {
-	const unsigned long long bg = (unsigned long long)BG(lineattr) * ONES;
+	const int m = bgmask;
+	const unsigned long long bg = (unsigned long long)(lineattr & m) * ONES;
 	int i = COLS;
 
 	for (; i >= 8; i -= 8) {
 		unsigned long long x = (word(chars + i - 8) ^ (' ' * ONES)) |
-		    ((word(attrs + i - 8) & (0x70 * ONES)) ^ bg);
+		    ((word(attrs + i - 8) & (m * ONES)) ^ bg);
 		if (x)
 			return i - 8 + lastset(x) + 1;
 	}
-	while (i > 0 && chars[i - 1] == ' ' && BG(attrs[i - 1]) == BG(lineattr))
+	while (i > 0 && chars[i - 1] == ' ' && !((attrs[i - 1] ^ lineattr) & m))
 		i--;
 	return i;
 }
@@ -54,7 +55,7 @@ static void overlay(unsigned char *chars)
  */
 static int pageattr(void)
 {
-	return avatar || bbsout ? clsattrib & ~0x70 : clsattrib;
+	return avatar || bbsout ? clsattrib & ~bgmask : clsattrib;
 }
 
 /*
@@ -83,8 +84,8 @@ void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr,
 	}
 	if (len == COLS && woflag)
 		return;
-	if (BG(outattrib) != BG(nextattr) && (ansi || avatar || bbsout))
-		printattrib((outattrib & ~0x70) | BG(nextattr), ' ');
+	if (((outattrib ^ nextattr) & bgmask) && (ansi || avatar || bbsout))
+		printattrib((outattrib & ~bgmask) | (nextattr & bgmask), ' ');
 	putbyte('\r');
 	putbyte('\n');
 }
@@ -125,7 +126,7 @@ void docls(void)
 		htmlclear();
 	else if (ansi) {
 		/* the terminal clears in the background the output is in */
-		printattrib((outattrib & ~0x70) | BG(clsattrib), ' ');
+		printattrib((outattrib & ~bgmask) | (clsattrib & bgmask), ' ');
 		putstr("\033[2J");
 	} else if (pcbcode || wcatcode)
 		putstr("@CLS@");

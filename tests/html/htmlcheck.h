@@ -89,11 +89,14 @@ static inline const char *htmlmeta(htmlcursor &c, const char *name,
     int *seen)
 {
 	const char *why;
+	const unsigned char *at = c.p;
 
 	if (!htmlhas(c, "<meta name=\""))
 		return nullptr;
-	if (!htmlhas(c, name))
-		return "an unexpected meta element";
+	if (!htmlhas(c, name)) {
+		c.p = at;  /* another one's; one of no name ends the head */
+		return nullptr;
+	}
 	if (!htmlhas(c, "\" content=\""))
 		return "a meta element without its content";
 	if ((why = htmltext(c, 1)) != nullptr)

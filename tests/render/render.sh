@@ -11,11 +11,14 @@
 # wrong ANSI               -A -w and -B -w, each deliberately damaged: the
 #                          pictures must then differ, or the check is blind
 #
-# So that both programs mean the same picture, both are given the file cut
-# at its first ^Z, and with "lf" with CR LF line ends; ANSI is always
-# rendered with iCE colours, PCBoard with capital hex digits: the
-# docs/gallery pictures are made the same way, and tests/tools/picture
-# says why.  On art without blink iCE colours change nothing.
+# So that both programs mean the same picture, ansilove is given the file
+# cut at its first ^Z (it stops there), KROMAT the whole file, whose SAUCE
+# trailer it takes out itself; with "lf" both get CR LF line ends.  ANSI
+# is drawn with iCE colours where the file's SAUCE record asks for them,
+# as KROMAT then converts; ansilove's PCBoard reader always shows blink as
+# a bright background, so where PCBoard is drawn the ANSI is drawn with
+# iCE colours and KROMAT is given -g.  PCBoard is drawn with capital hex
+# digits; tests/tools/picture says why.
 set -u
 bin=$1 corpus=$2 mode=$3 file=$4 lf=${5:-}
 picture=$(cd "$(dirname "$0")/../tools" && pwd)/picture
@@ -37,10 +40,20 @@ fi
 scratch
 
 "$picture" cut "$corpus/$file" "$tmp/in" $lf || exit 1
+perl -0777 -e '$_ = <STDIN>; s/(?<!\r)\n/\r\n/g if @ARGV; print' $lf \
+    <"$corpus/$file" >"$tmp/whole"
+# iCE colours where the record asks for them: character art, flags bit 0
+ice=$(perl -0777 -ne 'print length >= 128 && substr($_, -128, 7) eq "SAUCE00" &&
+	ord(substr($_, -34, 1)) == 1 && (ord(substr($_, -23, 1)) & 1) ? 1 : 0' \
+	"$corpus/$file")
 
-# draw TYPE IN PNG: ansilove's picture of IN read as TYPE.
+# draw TYPE IN PNG: ansilove's picture of IN read as TYPE; ANSI without
+# iCE colours is drawn as plain text is.
 draw() {
-	"$picture" draw "$@" 2>&1
+	local type=$1
+	[ "$type" = ans ] && [ "$ice" = 0 ] && type=txt
+	shift
+	"$picture" draw "$type" "$@" 2>&1
 }
 
 # same A B: 0 when the two pictures are pixel-identical.
@@ -60,7 +73,7 @@ same() {
 }
 
 kromat() {
-	"$bin" "$tmp/in" "$@" 2>"$tmp/err"
+	"$bin" "$tmp/whole" "$@" 2>"$tmp/err"
 	local st=$?
 	if [ $st -ne 0 ]; then
 		echo "kromat $* ended with status $st" >&2
@@ -88,13 +101,15 @@ ansi)
 	draw ans "$tmp/out" "$tmp/got.png" || exit 1
 	;;
 pcb)
+	ice=1
 	draw ans "$tmp/in" "$tmp/want.png" || exit 1
-	kromat -B -w >"$tmp/out"
+	kromat -B -w -g >"$tmp/out"
 	draw pcb "$tmp/out" "$tmp/got.png" || exit 1
 	;;
 board)
+	ice=1
 	draw pcb "$tmp/in" "$tmp/want.png" || exit 1
-	kromat -b -A -w >"$tmp/out"
+	kromat -b -A -w -g >"$tmp/out"
 	draw ans "$tmp/out" "$tmp/got.png" || exit 1
 	;;
 wrong)
@@ -115,7 +130,9 @@ wrong)
 			fail=1
 		fi
 	done
-	kromat -B -w >"$tmp/out"
+	ice=1
+	draw ans "$tmp/in" "$tmp/want.png" || exit 1
+	kromat -B -w -g >"$tmp/out"
 	pcbcolour <"$tmp/out" >"$tmp/bad"
 	cmp -s "$tmp/out" "$tmp/bad" && { echo "pcbcolour damaged nothing"; fail=1; }
 	draw pcb "$tmp/bad" "$tmp/bad.png" || exit 1

@@ -12,8 +12,8 @@
 #
 # Both programs get the file as tests/tools/picture cuts it, at its first
 # ^Z.  A file whose SAUCE record asks for iCE colours is drawn with them
-# (picture's "ans"), original and conversion alike, any other without
-# ("txt").  ansilove writes the same PNG bytes for the same picture, so the
+# (picture's "ans"), original and conversion alike, and converted with -g,
+# since the cut took its record away; any other without ("txt").  ansilove writes the same PNG bytes for the same picture, so the
 # two are compared byte for byte (ImageMagick refuses pictures taller than
 # 16,384 pixels, and some art is).  ansilove's canvas never scrolls, so art
 # taller than the screen differs where rows scroll in coloured;
@@ -34,12 +34,12 @@ if [ "${1:-}" = --one ]; then
 			$ice = ord(substr($s, 105, 1)) & 1;
 		}
 		print "$w $ice\n"' "$f")
-	width=$1 type=txt
-	[ "$2" = 1 ] && type=ans
+	width=$1 type=txt ice=""
+	[ "$2" = 1 ] && type=ans ice=-g
 	if [ "$width" = 0 ] || [ "$width" = 80 ]; then
 		"$picture" cut "$f" "$d/in.ans" || exit 1
 		# shellcheck disable=SC2086
-		"$SURVEY_KROMAT" "$d/in.ans" -A -w -l200 $SURVEY_KOPTS \
+		"$SURVEY_KROMAT" "$d/in.ans" -A -w -l200 $ice $SURVEY_KOPTS \
 		    >"$d/out.ans" 2>/dev/null
 		# a file ansilove cannot draw says nothing either way
 		if "$picture" draw $type "$d/in.ans" "$d/a.png" 2>/dev/null; then

@@ -2,7 +2,8 @@
 // written as ESC[100m-107m as today's terminals read it, never as blink,
 // and switching it off needs no reset.  Without -U, in the other dialects
 // and without iCE, blink is written as before.  The mode is set here
-// straight, as the SAUCE record or its option would set it.
+// straight, as the SAUCE record or its option would set it: a blank then
+// shows the blink bit too, and the row's end resets a bright background.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,8 +38,11 @@ const std::vector<Ice> cases = {
 	{"a bright background from another one", {"-A", "-U"}, 1,
 	    "\x1b[5;44mX\x1b[42mY\x1b[0mZ",
 	    "\x1b[104mX\x1b[102mY\x1b[0mZ\r\n"},
-	{"the final reset from a bright background", {"-A", "-U"}, 1,
-	    "\x1b[5mX", "\x1b[100mX\r\n\x1b[0m"},
+	{"a bright background is reset at the row's end", {"-A", "-U"}, 1,
+	    "\x1b[5mX", "\x1b[100mX\x1b[0m\r\n"},
+	{"the final reset from a bright background", {"-A", "-U", "-w"}, 1,
+	    "\x1b[5m" + std::string(80, 'X'),
+	    "\x1b[100m" + std::string(80, 'X') + "\x1b[0m"},
 	{"without -U blink stays blink", {"-A"}, 1,
 	    "\x1b[5;44mX\x1b[0mY", "\x1b[5;44mX\x1b[0mY\r\n"},
 	{"without iCE blink stays blink", {"-A", "-U"}, 0,
@@ -68,7 +72,7 @@ TEST_P(ice, codes)
 		argv.push_back(nullptr);
 		resetstate();
 		startup((int)argv.size() - 1, argv.data());
-		icemode = c.ice;
+		seticemode(c.ice);
 		dispatch();
 	});
 	EXPECT_EQ(0, o.status);

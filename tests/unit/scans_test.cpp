@@ -117,6 +117,21 @@ TEST(Bits, GatherFirstsetLastsetForEveryPattern)
 
 /* --- the row scans ------------------------------------------------------ */
 
+/*
+ * The scans compare backgrounds under bgmask: 0x70, or 0xf0 in iCE mode,
+ * where blink is part of the background a blank shows.  Each test runs in
+ * both modes, the row's background blinking or not.
+ */
+struct icemodes : testing::TestWithParam<int> {
+	void SetUp() override { seticemode(GetParam()); }
+	void TearDown() override { seticemode(0); }
+};
+
+int randomlinebg()
+{
+	return ((int)(rng() % 2) * 0x10 | (int)(rng() % 2) * 0x80) & bgmask;
+}
+
 #define ROOM 128  /* a row and the bytes the scans may read past it */
 
 struct row {
@@ -131,7 +146,7 @@ row randomrow()
 {
 	static const unsigned char cs[] = {' ', ' ', ' ', 'a', 'b', 0xdb,
 	    ' ', ' ', 'a', 'b', 0xdb, 0x16, 0x19};
-	static const unsigned char as[] = {0x07, 0x07, 0x17, 0x1f, 0x87, 0x70};
+	static const unsigned char as[] = {0x07, 0x07, 0x17, 0x1f, 0x87, 0x70, 0x97};
 	row r;
 	unsigned char c = ' ', a = 7;
 	for (int i = 0; i < ROOM; i++) {
@@ -148,7 +163,7 @@ row randomrow()
 int gapendplain(const row &r, int j, int len, int skipmono, int linebg)
 {
 	while (j < len - 1 && r.chars[j] == ' ' &&
-	    (skipmono || BG(r.attrs[j]) == linebg))
+	    (skipmono || (r.attrs[j] & bgmask) == linebg))
 		j++;
 	return j;
 }
@@ -162,7 +177,7 @@ void cellbitsplain(const row &r, int len, int linebg, int everygap,
 		if (i == 0 || r.attrs[i] != r.attrs[i - 1] ||
 		    (repeats && (r.chars[i] == 0x16 || r.chars[i] == 0x19)))
 			diff[i >> 6] |= bit;
-		if (r.chars[i] == ' ' && (everygap || BG(r.attrs[i]) == linebg))
+		if (r.chars[i] == ' ' && (everygap || (r.attrs[i] & bgmask) == linebg))
 			gaps[i >> 6] |= bit;
 		if (repeats && r.chars[i] == r.chars[i + 1] &&
 		    r.attrs[i] == r.attrs[i + 1])
@@ -176,12 +191,12 @@ unsigned long long lenmask(int len, int w)
 	return n >= 64 ? ~0ULL : n <= 0 ? 0 : (1ULL << n) - 1;
 }
 
-TEST(Scans, CellBitsAgreeWithTheirDefinition)
+TEST_P(icemodes, CellBitsAgreeWithTheirDefinition)
 {
 	for (int round = 0; round < 4000; round++) {
 		row r = randomrow();
 		int len = 1 + (int)(rng() % 80);
-		int linebg = (int)(rng() % 2) * 0x10;
+		int linebg = randomlinebg();
 		int everygap = (int)(rng() % 2), repeats = (int)(rng() % 2);
 		unsigned long long want[3][2] = {}, got[3][2] = {};
 		cellbitsplain(r, len, linebg, everygap, repeats, want[0],
@@ -205,17 +220,17 @@ TEST(Scans, CellBitsAgreeWithTheirDefinition)
 }
 
 /* The marks: what the row writers look at, from the bits' meaning. */
-TEST(Scans, FindMarksAgreesWithItsDefinition)
+TEST_P(icemodes, FindMarksAgreesWithItsDefinition)
 {
 	for (int round = 0; round < 4000; round++) {
 		row r = randomrow();
 		int len = 1 + (int)(rng() % 80);
-		int linebg = (int)(rng() % 2) * 0x10;
+		int linebg = randomlinebg();
 		int everygap = (int)(rng() % 2), repeats = (int)(rng() % 2);
 		unsigned long long want[2] = {0, 0}, got[2];
 		auto gap = [&](int i) {
 			return i < len && r.chars[i] == ' ' &&
-			    (everygap || BG(r.attrs[i]) == linebg);
+			    (everygap || (r.attrs[i] & bgmask) == linebg);
 		};
 		/* the last cell is held against the one past it: harmless,
 		 * since the run is measured again within the row */
@@ -252,13 +267,13 @@ TEST(Scans, FindMarksAgreesWithItsDefinition)
 	}
 }
 
-TEST(Scans, GapEndAndNextPairAgreeWithTheirDefinitions)
+TEST_P(icemodes, GapEndAndNextPairAgreeWithTheirDefinitions)
 {
 	for (int round = 0; round < 20000; round++) {
 		row r = randomrow();
 		int len = 2 + (int)(rng() % 79);
 		int j = (int)(rng() % (len - 1));
-		int linebg = (int)(rng() % 2) * 0x10;
+		int linebg = randomlinebg();
 		int skipmono = (int)(rng() % 2);
 		int want = gapendplain(r, j, len, skipmono, linebg);
 		ASSERT_EQ(gapendword(r.chars, r.attrs, j, len, skipmono, linebg),
@@ -278,7 +293,7 @@ TEST(Scans, GapEndAndNextPairAgreeWithTheirDefinitions)
 	}
 }
 
-TEST(Scans, LineLengthAgreesWithItsDefinition)
+TEST_P(icemodes, LineLengthAgreesWithItsDefinition)
 {
 	for (int round = 0; round < 20000; round++) {
 		row r = randomrow();
@@ -286,13 +301,18 @@ TEST(Scans, LineLengthAgreesWithItsDefinition)
 		int tail = (int)(rng() % 81);
 		for (int i = COLS - tail; i < COLS; i++)
 			r.chars[i] = ' ';
-		int lineattr = (int)(rng() % 2) * 0x10 + 7;
+		int lineattr = (int)(rng() % 2) * 0x10 + (int)(rng() % 2) * 0x80 + 7;
 		int want = COLS;
 		while (want > 0 && r.chars[want - 1] == ' ' &&
-		    BG(r.attrs[want - 1]) == BG(lineattr))
+		    (r.attrs[want - 1] & bgmask) == (lineattr & bgmask))
 			want--;
 		ASSERT_EQ(linelen(r.chars, r.attrs, lineattr), want);
 	}
 }
+
+INSTANTIATE_TEST_SUITE_P(Scans, icemodes, testing::Values(0, 1),
+    [](const testing::TestParamInfo<int> &i) {
+	    return std::string(i.param ? "ice" : "blink");
+    });
 
 }  // namespace

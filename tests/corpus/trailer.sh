@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# The SAUCE trailers of the real art files: every corpus file that ends with
+# one converts, as a named file and through a pipe, to exactly the output
+# of the file cut where its trailer begins, and no output holds the record.
+# A record that asks for iCE colours gives the cut file -g, which is what
+# the record does for the whole file; the pipe gets -g too, since a pipe
+# learns the record only at its end.  With --cat, three files with
+# trailers run together in one input give the three screens.
+#
+#   trailer.sh KROMAT CORPUS -- OPTIONS...
+#   trailer.sh KROMAT CORPUS --cat -- OPTIONS...
+#   trailer.sh KROMAT CORPUS --against OLD -- OPTIONS...
+#
+# --against holds KROMAT against an older build OLD that knew no trailers:
+# every file whose record does not ask for iCE colours (and every file
+# without one) must convert as OLD converts the file cut at its trailer,
+# with the input options of its dialect.
+#
+# Where the trailer begins is worked out here on its own, from its
+# definition: the record in the last 128 bytes, the comment block before it
+# when it counts that many lines, up to 64 NULs and a ^Z before those.
+set -u
+bin=$1 corpus=$2
+shift 2
+cat=0 old=
+if [ "${1:-}" = --cat ]; then cat=1; shift; fi
+if [ "${1:-}" = --against ]; then old=$2; shift 2; fi
+[ "${1:-}" = -- ] && shift
+
+if [ ! -f "$corpus/INDEX.tsv" ]; then
+	echo "skipped: no corpus at $corpus"
+	exit 77
+fi
+command -v perl >/dev/null || { echo "skipped: perl is not installed"; exit 77; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# trailer FILE: prints where its trailer begins, whether it asks for iCE
+# colours (1 or 0), its title and author (trimmed), tab-separated; prints
+# nothing for a file without one.
+trailer() {
+	perl -0777 -ne '
+		my $n = length;
+		exit if $n < 128 || substr($_, $n - 128, 7) ne "SAUCE00";
+		my $r = $n - 128;
+		my $rec = substr($_, $r);
+		my $count = ord substr($rec, 104, 1);
+		my $s = $r;
+		my $alone = 0;
+		if ($count > 0) {
+			my $c = $r - 5 - 64 * $count;
+			if ($c >= 0 && substr($_, $c, 5) eq "COMNT") { $s = $c }
+			else { $alone = 1 }
+		}
+		unless ($alone) {
+			my $t = $s;
+			$t-- while $t > 0 && $s - $t < 64 && substr($_, $t - 1, 1) eq "\0";
+			$t-- if $t > 0 && substr($_, $t - 1, 1) eq "\x1a";
+			$s = $t;
+		}
+		my $ice = ord(substr($rec, 94, 1)) == 1 && (ord(substr($rec, 105, 1)) & 1);
+		my ($title, $author) = map { (my $f = $_) =~ s/\0.*//s; $f =~ s/^ +| +$//g; $f }
+		    substr($rec, 7, 35), substr($rec, 42, 20);
+		print join("\t", $s, $ice ? 1 : 0, $title, $author), "\n";
+	' "$1"
+}
+
+# The input options each file's dialect needs.
+inopt() {
+	case $1 in
+	pcboard) echo -b ;;
+	wildcat) echo -i ;;
+	renegade) echo -e ;;
+	avatar) echo -v ;;
+	mixed) echo -e ;;
+	*) ;;
+	esac
+}
+
+run() {
+	"$bin" "$@" 2>/dev/null
+}
+
+pass=0 fail=0
+bad() {
+	echo "FAIL $*"
+	fail=$((fail + 1))
+}
+
+if [ $cat = 1 ]; then
+	# The first three ANSI files whose trailers begin with a ^Z and ask
+	# for no iCE colours, run together.
+	list=()
+	while IFS=$'\t' read -r path size dialect rest; do
+		[ "$dialect" = ansi ] || continue
+		t=$(trailer "$corpus/$path") || continue
+		[ -n "$t" ] || continue
+		IFS=$'\t' read -r start ice title author <<<"$t"
+		[ "$ice" = 0 ] || continue
+		[ "$(tail -c +$((start + 1)) "$corpus/$path" | head -c 1 | od -An -tx1)" = " 1a" ] ||
+			continue
+		head -c "$start" "$corpus/$path" | LC_ALL=C grep -q SAUCE00 && continue
+		list+=("$path")
+		head -c "$start" "$corpus/$path" >>"$tmp/cut"
+		[ ${#list[@]} = 3 ] && break
+	done <"$corpus/INDEX.tsv"
+	[ ${#list[@]} = 3 ] || { echo "skipped: no three such files"; exit 77; }
+	for f in "${list[@]}"; do cat "$corpus/$f"; done >"$tmp/whole"
+	run "$tmp/cut" "$@" >"$tmp/want"
+	run "$@" <"$tmp/whole" | cat >"$tmp/pipe"
+	run "$tmp/whole" "$@" >"$tmp/named"
+	for how in pipe named; do
+		if ! cmp -s "$tmp/want" "$tmp/$how"; then
+			bad "${list[*]} $* ($how): not the three screens"
+		elif LC_ALL=C grep -q SAUCE00 "$tmp/$how"; then
+			bad "${list[*]} $* ($how): a record in the output"
+		else
+			pass=$((pass + 1))
+		fi
+	done
+	echo "trailer --cat $*: ${list[*]}: $pass passed, $fail failed"
+	[ $fail -eq 0 ]
+	exit
+fi
+
+if [ -n "$old" ]; then
+	skipped=0
+	while IFS=$'\t' read -r path size dialect rest; do
+		[ "$path" = path ] && continue
+		f=$corpus/$path
+		t=$(trailer "$f")
+		start=$size ice=0
+		[ -n "$t" ] && IFS=$'\t' read -r start ice title author <<<"$t"
+		if [ "$ice" = 1 ]; then
+			skipped=$((skipped + 1))
+			continue
+		fi
+		in=$(inopt "$dialect")
+		head -c "$start" "$f" >"$tmp/cut"
+		"$old" "$tmp/cut" $in "$@" >"$tmp/want" 2>/dev/null
+		run "$f" $in "$@" >"$tmp/named"
+		if cmp -s "$tmp/want" "$tmp/named"; then
+			pass=$((pass + 1))
+		else
+			bad "$path $in $*: not as $old converts it without its trailer"
+		fi
+	done <"$corpus/INDEX.tsv"
+	echo "trailer --against $old $*: $pass files the same, $fail differ," \
+	    "$skipped with an iCE record left out"
+	[ $fail -eq 0 ]
+	exit
+fi
+
+while IFS=$'\t' read -r path size dialect rest; do
+	[ "$path" = path ] && continue
+	f=$corpus/$path
+	t=$(trailer "$f")
+	[ -n "$t" ] || continue
+	IFS=$'\t' read -r start ice title author <<<"$t"
+	g=
+	[ "$ice" = 1 ] && g=-g
+	in=$(inopt "$dialect")
+	head -c "$start" "$f" >"$tmp/cut"
+	run "$tmp/cut" $in "$@" $g >"$tmp/want"
+	run "$f" $in "$@" >"$tmp/named"
+	run $in "$@" $g <"$f" | cat >"$tmp/pipe"
+	ok=1
+	for how in named pipe; do
+		if ! cmp -s "$tmp/want" "$tmp/$how"; then
+			bad "$path $in $* ($how): not the output of the file cut at its trailer"
+			ok=0
+			continue
+		fi
+		# Art may show "SAUCE00" (a record of another file, without
+		# its ^Z, is text) or its own title; the record may not.
+		for text in SAUCE00 "$title" "$author"; do
+			[ ${#text} -ge 4 ] || continue
+			if LC_ALL=C grep -qF -- "$text" "$tmp/$how" &&
+			    ! LC_ALL=C grep -qF -- "$text" "$tmp/want"; then
+				bad "$path $in $* ($how): \"$text\" in the output"
+				ok=0
+			fi
+		done
+	done
+	[ $ok = 1 ] && pass=$((pass + 1))
+done <"$corpus/INDEX.tsv"
+echo "trailer $*: $pass files passed, $fail checks failed"
+[ $fail -eq 0 ] && [ $pass -gt 0 ]

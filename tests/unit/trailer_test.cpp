@@ -1,0 +1,245 @@
+// The reader's hold-back of SAUCE trailers: the output must not depend on
+// where the reads of a pipe end, so each input is converted with its first
+// read ending at every byte, the rest coming in a second (in reads as long
+// as the reader asks); and the record's fields as the outputs see them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <setjmp.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "child.h"
+#include "kromat.h"
+
+namespace {
+
+jmp_buf back;
+
+void backhere(int)
+{
+	longjmp(back, 1);
+}
+
+std::string record(int comments, int flags, const char *title = "Title")
+{
+	std::string r(SAUCELEN, '\0');
+	r.replace(0, 7, "SAUCE00");
+	std::string t = std::string(title) + std::string(35, ' ');
+	r.replace(7, 35, t.substr(0, 35));
+	r.replace(42, 20, std::string("  Author") + std::string(12, ' '));
+	r.replace(62, 20, std::string("Group") + std::string(15, '\0'));
+	r.replace(82, 8, "20240101");
+	r[94] = 1;
+	r[95] = 1;
+	r[96] = 80;
+	r[98] = 25;
+	r[104] = (char)comments;
+	r[105] = (char)flags;
+	return r;
+}
+
+std::string comnt(int lines)
+{
+	std::string c = "COMNT";
+	for (int i = 0; i < lines; i++)
+		c += std::string(64, (char)('a' + i % 26));
+	return c;
+}
+
+// The conversion of input with its first read ending at split; with split
+// beyond the input, in one block.  The memory files of one run are closed
+// by the next run's resetstate.
+std::string convert(const std::string &input, size_t cutat, const char *opt)
+{
+	static std::string first;
+	static int out;
+	static char *argv[3];
+	static size_t split;
+	split = cutat < input.size() ? cutat : input.size();
+	first = input.substr(0, split);
+	argv[0] = (char *)"kromat";
+	argv[1] = (char *)opt;
+	argv[2] = nullptr;
+	int err = dup(2), null = open("/dev/null", O_WRONLY);
+	dup2(null, 2);  // the banner of every run
+	onquit = backhere;
+	if (setjmp(back) == 0) {
+		resetstate();
+		startup(opt ? 2 : 1, argv);
+		int rest = memfd_create("rest", 0);
+		out = memfd_create("out", 0);
+		if (write(rest, input.data() + split, input.size() - split) !=
+		    (ssize_t)(input.size() - split))
+			abort();
+		lseek(rest, 0, SEEK_SET);
+		infd = rest;
+		outfd = out;
+		setinput((const unsigned char *)first.data(), first.size());
+		dispatch();
+	}
+	onquit = nullptr;
+	dup2(err, 2);
+	close(err);
+	close(null);
+	std::string got;
+	char buf[4096];
+	ssize_t n;
+	for (off_t at = 0; (n = pread(out, buf, sizeof buf, at)) > 0; at += n)
+		got.append(buf, (size_t)n);
+	return got;
+}
+
+// The output wherever the first read ends, the same for every end.
+std::string everysplit(const std::string &input, const char *opt)
+{
+	std::string want = convert(input, input.size(), opt);
+	for (size_t k = 0; k < input.size(); k++) {
+		std::string got = convert(input, k, opt);
+		EXPECT_EQ(want, got) << "first read of " << k;
+		if (got != want)
+			break;
+	}
+	return want;
+}
+
+TEST(trailer, anywherethereadsend)
+{
+	std::string rec = record(0, 0), rec2 = record(2, 0);
+	std::string z = "\x1a", nul2(2, '\0');
+	// the record, comments, a trailer in the middle, a code across one
+	EXPECT_EQ("ab\r\n", everysplit("ab\r\n" + z + nul2 + rec, "-A"));
+	EXPECT_EQ("ab\r\n", everysplit("ab\r\n" + comnt(2) + rec2, "-A"));
+	EXPECT_EQ("\x1b[1;33mXY\r\n\x1b[0m",
+	    everysplit("\x1b[1;" + z + rec + "33mX" + z + comnt(2) + rec2 + "Y",
+	    "-A"));
+	// near misses convert as text: a record cut short, one in the middle
+	// without its ^Z, a comment count not matched, NULs and "COMN" at the
+	// very end
+	std::string cut = rec.substr(0, 100);
+	EXPECT_EQ(convert("a" + cut, 1000, "-B"), everysplit("a" + z + cut, "-B"));
+	std::string mid = "a" + rec + "b";
+	EXPECT_NE(std::string::npos, everysplit(mid, "-B").find("SAUCE00"));
+	EXPECT_EQ("a" + comnt(1) + "\r\n", everysplit("a" + z + comnt(1) + rec2,
+	    nullptr));
+	EXPECT_EQ("a" + nul2 + "COMN\r\n",
+	    everysplit("a" + z + nul2 + "COMN", nullptr));
+}
+
+// The longest trailer, and a comment block as long as one, held back across
+// reads of any length: every split near its start and its end.
+TEST(trailer, thelongestone)
+{
+	std::string rec = record(255, 0);
+	std::string in = "ab\x1a" + std::string(64, '\0') + comnt(255) + rec;
+	for (size_t k : {0, 1, 2, 3, 4, 60, 70, 200, 8000, 16400, (int)in.size() - 1})
+		ASSERT_EQ("ab\r\n", convert(in, k, nullptr)) << "first read of " << k;
+	in += "cd";
+	for (size_t k : {0, 2, 3, 70, 16517, 16518, 16519, (int)in.size() - 1})
+		ASSERT_EQ("abcd\r\n", convert(in, k, nullptr)) << "first read of " << k;
+}
+
+TEST(trailer, fields)
+{
+	saucerecord((const unsigned char *)record(0, 1, "  The title").data());
+	EXPECT_STREQ("The title", saucetitle);
+	EXPECT_STREQ("Author", sauceauthor);
+	EXPECT_STREQ("Group", saucegroup);
+	EXPECT_EQ(80, saucewidth);
+	EXPECT_EQ(1, icemode);
+	EXPECT_EQ(0xf0, bgmask);
+	seticemode(0);
+	std::string blank = record(0, 0, "");
+	blank[94] = 5;  // not character art: no width, no iCE flag
+	blank[105] = 1;
+	saucerecord((const unsigned char *)blank.data());
+	EXPECT_STREQ("", saucetitle);
+	EXPECT_EQ(0, saucewidth);
+	EXPECT_EQ(0, icemode);
+	EXPECT_EQ(0x70, bgmask);
+	sauceclear();
+	EXPECT_STREQ("", sauceauthor);
+}
+
+// A named file is read at its end first: the record is known before the
+// first byte is read.
+TEST(trailer, namedfileknowsitfirst)
+{
+	std::string dir = scratchdir();
+	static std::string path;
+	path = dir + "/art.ans";
+	spill(path, "ab\x1a" + record(0, 1, "Known"));
+	Outcome o = inchild(nullptr, [] {
+		static char *argv[] = {(char *)"kromat", &path[0], nullptr};
+		resetstate();
+		startup(2, argv);
+		printf("%s %d", saucetitle, icemode);
+		fflush(stdout);
+		quit(0);
+	});
+	EXPECT_EQ("Known 1", o.out);
+	unlink(path.c_str());
+	rmdir(dir.c_str());
+}
+
+// A pipe's rows come as they scroll off, a block of output at a time,
+// before its input ends: the reader holds back only what may be a
+// trailer.  The input stays open until the first block has come out (or
+// ten seconds have passed).
+TEST(trailer, apipestreams)
+{
+	int in[2], out[2];
+	ASSERT_EQ(0, pipe(in));
+	ASSERT_EQ(0, pipe(out));
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(in[0], 0);
+		dup2(out[1], 1);
+		int null = open("/dev/null", O_WRONLY);
+		dup2(null, 2);
+		for (int fd : {in[0], in[1], out[0], out[1], null})
+			close(fd);
+		static char *argv[] = {(char *)"kromat", nullptr};
+		kromatmain(1, argv);
+	}
+	close(in[0]);
+	close(out[1]);
+	std::string rows;
+	for (int i = 0; i < 5000; i++)
+		rows += "row\r\n";
+	// ends with what may begin a trailer: it is held, the rows before not
+	rows += std::string("x\x1a\0\0", 4);
+	ASSERT_EQ((ssize_t)rows.size(), write(in[1], rows.data(), rows.size()))
+	    << "the pipe is too small";
+	std::string got;
+	char buf[4096];
+	struct pollfd p = {out[0], POLLIN, 0};
+	while (got.size() < 25 && poll(&p, 1, 10000) == 1) {
+		ssize_t n = read(out[0], buf, sizeof buf);
+		if (n <= 0)
+			break;
+		got.append(buf, (size_t)n);
+	}
+	EXPECT_EQ("row\r\nrow\r\nrow\r\nrow\r\nrow\r\n", got.substr(0, 25))
+	    << "nothing came out before the end of the input";
+	std::string rest = record(0, 0);
+	ASSERT_EQ((ssize_t)rest.size(), write(in[1], rest.data(), rest.size()));
+	close(in[1]);
+	ssize_t n;
+	while ((n = read(out[0], buf, sizeof buf)) > 0)
+		got.append(buf, (size_t)n);
+	close(out[0]);
+	int st;
+	waitpid(pid, &st, 0);
+	EXPECT_EQ(0, WEXITSTATUS(st));
+	std::string want;
+	for (int i = 0; i < 5000; i++)
+		want += "row\r\n";
+	EXPECT_EQ(want + "x\r\n", got);
+}
+
+}  // namespace
