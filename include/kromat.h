@@ -34,6 +34,8 @@ void resetstate(void);
 extern int MAXLINE;     /* rows of the virtual screen, 1-200 */
 extern int pflag;       /* printer overstrike */
 extern int wflag;       /* auto-wrap at the right edge */
+extern int deferwrap;   /* the cursor waits at column 80 for the next character */
+extern int newline;     /* a line feed also returns to column 0 */
 extern int tabs;        /* blank runs as tabs in plain output */
 extern int woflag;      /* an 80-column row ends without a line break */
 extern int notran;      /* store characters untranslated (off: -x) */
@@ -198,7 +200,8 @@ int wcatsequence(void);
 int renegadesequence(void);
 
 /* src/render/page.cpp */
-void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr);
+void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int nextattr);
 int linelen(const unsigned char *chars, const unsigned char *attrs, int lineattr);
 void writedisplay(void);
 void clearpage(void);

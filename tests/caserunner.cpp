@@ -70,6 +70,7 @@ std::string usagetext(const std::string &name)
 	    "                     [-H]\n"
 	    "                     [-u] [-U]\n"
 	    "                     [-g]\n"
+	    "                     [-d] [-n]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
 	    "   -p     -- input is for printer\n"
@@ -90,7 +91,9 @@ std::string usagetext(const std::string &name)
 	    "   -Tf    -- add text overlay from file f\n"
 	    "   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n"
 	    "   -u/-U  -- accept UTF-8 characters in input/output\n"
-	    "   -g     -- input uses iCE colors (blink means bright background)\n";
+	    "   -g     -- input uses iCE colors (blink means bright background)\n"
+	    "   -d     -- input assumes deferred wrap at right edge, as terminals have it\n"
+	    "   -n     -- input line feeds also return to the start of the line\n";
 }
 
 int hexval(char c)

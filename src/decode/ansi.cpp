@@ -253,7 +253,7 @@ static void actonfinal(int c, const int *p)
  * The sub-parameters after a ':', read up to the byte after them, which
  * is returned.  They fill no slot and are not counted; an extended colour
  * of a counted parameter (live) reads them.  A ':' before the end of the
- * parameter adds no empty one, as a ';' before the final byte adds none.
+ * parameter adds no empty one.
  */
 static int subparams(const unsigned char *&s, const unsigned char *&e,
     extcolour &x, int live)
@@ -308,10 +308,15 @@ void ansisequence(void)
 	while (c == '?' || c == '=');
 
 	for (;;) {
-		/* state 1 */
+		/*
+		 * state 1.  An empty parameter keeps its preset 1 for the
+		 * cursor commands, but in colours it is 0, as ANSI.SYS and
+		 * every terminal have it: ESC [m resets, ESC [;31m is reset
+		 * then red.
+		 */
 		if (c == ';') {
 			if (count < NSLOT - 1) {
-				sa = sgrparam(sa, x, p[count], 1);
+				sa = sgrparam(sa, x, 0, 1);
 				count++;
 			}
 			c = nextc(s, e);
@@ -353,11 +358,15 @@ void ansisequence(void)
 		} else if (c == ':') {
 			/* an empty parameter with sub-parameters */
 			if ((live = count < NSLOT - 1)) {
-				sa = sgrparam(sa, x, p[count], 1);
+				sa = sgrparam(sa, x, 0, 1);
 				count++;
 			}
-		} else
+		} else {
+			/* the list ends in an empty parameter (ESC [m, ESC [1;m) */
+			if (count < NSLOT - 1)
+				sa = sgrparam(sa, x, 0, 1);
 			break;
+		}
 		/* state 3 */
 		if (c == ':')
 			c = subparams(s, e, x, live);

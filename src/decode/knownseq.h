@@ -55,9 +55,11 @@ extern seqdo known[1 << NSEQBITS];
 /*
  * The commonest escape sequences, done without the general interpreter:
  * '[', one to eight numbers of one or two digits separated by ';', and
- * 'm' (without 38 or 48), 'C', 'H' or 'f'.  s is just past the ESC, with at least KNOWNLEN
- * bytes in the block.  What the sequence does goes into q.  Anything else
- * gives null, and ansisequence reads the sequence from its start.
+ * 'm' (without 38 or 48), 'C', 'H' or 'f'; an empty parameter, 0 in
+ * colours and 1 in the cursor commands, is left to ansisequence.  s is just
+ * past the ESC, with at least KNOWNLEN bytes in the block.  What the
+ * sequence does goes into q.  Anything else gives null, and ansisequence
+ * reads the sequence from its start.
  */
 static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 {

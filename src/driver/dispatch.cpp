@@ -79,6 +79,8 @@ void dispatch(void)
 			wrapcheck();
 			break;
 		case 10: /* LF */
+			if (newline)
+				curx = 0;
 			linefeed();
 			break;
 		case 11: /* ^K */

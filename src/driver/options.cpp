@@ -11,6 +11,8 @@
 int MAXLINE = 24;
 int pflag;
 int wflag = 1;
+int deferwrap;
+int newline;
 int tabs;
 int woflag;
 int notran = 1;
@@ -29,6 +31,7 @@ static const char *const usagetext[] = {
 	"                     [-H]\n",
 	"                     [-u] [-U]\n",
 	"                     [-g]\n",
+	"                     [-d] [-n]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
 	"   -p     -- input is for printer\n",
@@ -50,6 +53,8 @@ static const char *const usagetext[] = {
 	"   -H     -- output an HTML page in UTF-8 (-M -H: without colour)\n",
 	"   -u/-U  -- accept UTF-8 characters in input/output\n",
 	"   -g     -- input uses iCE colors (blink means bright background)\n",
+	"   -d     -- input assumes deferred wrap at right edge, as terminals have it\n",
+	"   -n     -- input line feeds also return to the start of the line\n",
 };
 
 static void writeusage(FILE *f, const char *name)
@@ -173,6 +178,8 @@ static void option(const char *arg)
 	case '?': usage(progname);
 	case 'p': pflag = 1; break;
 	case 's': wflag = 0; break;
+	case 'd': deferwrap = 1; break;
+	case 'n': newline = 1; break;
 	case 't': tabs = 1; break;
 	case 'w': woflag = 1; break;
 	case 'x': notran = 0; break;

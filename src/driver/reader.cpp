@@ -27,7 +27,7 @@ void endofinput(void)
 	writedisplay();
 	if (html)
 		htmlend();
-	else if (ansi)
+	else if (ansi || bbsout)
 		printattrib(7, 'x');
 	else if (avatar)
 		printattrib(3, 'x');

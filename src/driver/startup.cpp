@@ -224,7 +224,7 @@ void resetstate(void)
 	inname = nullptr;
 	bbsout = 0;
 	MAXLINE = 24;
-	pflag = tabs = woflag = 0;
+	pflag = tabs = woflag = deferwrap = newline = 0;
 	wflag = notran = ffeed = mono = 1;
 	seticemode(0);
 	sauceclear();

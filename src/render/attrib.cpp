@@ -10,6 +10,8 @@ int outattrib = 7;
 int bgmask = 0x70;
 
 static const char hexdigit[] = "0123456789abcdef";
+/* PCBoard and WildCat! codes are stored so, and some readers take no other */
+static const char hexcapital[] = "0123456789ABCDEF";
 
 /*
  * The relative form names only what changes; it cannot switch intensity
@@ -174,15 +176,15 @@ unsigned char *attribcode(unsigned char *o, int a)
 		o += 4;
 	} else if (wcatcode) {
 		o[0] = '@';
-		o[1] = (unsigned char)hexdigit[a >> 4];
-		o[2] = (unsigned char)hexdigit[a & 15];
+		o[1] = (unsigned char)hexcapital[a >> 4];
+		o[2] = (unsigned char)hexcapital[a & 15];
 		o[3] = '@';
 		o += 4;
 	} else if (pcbcode) {
 		o[0] = '@';
 		o[1] = 'X';
-		o[2] = (unsigned char)hexdigit[a >> 4];
-		o[3] = (unsigned char)hexdigit[a & 15];
+		o[2] = (unsigned char)hexcapital[a >> 4];
+		o[3] = (unsigned char)hexcapital[a & 15];
 		o += 4;
 	} else if (rencode) {
 		if ((a & 0x0f) != (outattrib & 0x0f)) {
@@ -191,8 +193,9 @@ unsigned char *attribcode(unsigned char *o, int a)
 			o[2] = (unsigned char)('0' + (a & 0x0f) % 10);
 			o += 3;
 		}
-		if (BG(a) != BG(outattrib)) {
-			int code = (BG(a) >> 4) + 16;  /* 16-23 */
+		if ((a & 0xf0) != (outattrib & 0xf0)) {
+			/* 16-23, and 24-31 blinking, as the decoder reads them */
+			int code = (a >> 4) + 16;
 			o[0] = '|';
 			o[1] = (unsigned char)('0' + code / 10);
 			o[2] = (unsigned char)('0' + code % 10);

@@ -12,6 +12,15 @@
 #define MINREPEAT 4  /* an AVATAR repeat (3 bytes) pays from 4 cells on */
 
 /*
+ * A ^V or ^Y cell would start a command in every AVATAR reader; as the
+ * character of a repeat it is placed as a character.
+ */
+static inline int avatarcommand(int c)
+{
+	return c == 0x16 || c == 0x19;
+}
+
+/*
  * More than the bytes of any one row: each of its 80 cells takes at most a
  * gap code (17 bytes), an attribute code (14) and itself (a glyph is at
  * most 3 bytes, and 4 are stored).
@@ -293,8 +302,9 @@ int gapendword(const unsigned char *chars, const unsigned char *attrs,
 
 /*
  * Per cell of a row, as bits: attribute differs from the cell before (cell
- * 0 always), blank that could be left out (any blank with everygap), and,
- * with repeats, equal to the cell after.  Eight cells at a time; bits past
+ * 0 always) or, with repeats, a ^V or ^Y, which AVATAR writes as a repeat;
+ * blank that could be left out (any blank with everygap); and, with
+ * repeats, equal to the cell after.  Eight cells at a time; bits past
  * the row's end may be set.
  */
 void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
@@ -320,7 +330,10 @@ void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
 			/* equal to the cell after; past the row is harmless */
 			unsigned long long e = zerobytes(c ^ word(chars + i + 1)) &
 			    zerobytes(a ^ word(attrs + i + 1));
+			unsigned long long k = zerobytes(c ^ (0x16 * ONES)) |
+			    zerobytes(c ^ (0x19 * ONES));
 			eq[i >> 6] |= (unsigned long long)gather(e) << (i & 63);
+			diff[i >> 6] |= (unsigned long long)gather(k) << (i & 63);
 		}
 	}
 }
@@ -381,7 +394,11 @@ void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
 			unsigned long long e = (unsigned)_mm_movemask_epi8(
 			    _mm_and_si128(_mm_cmpeq_epi8(c, c1),
 			    _mm_cmpeq_epi8(a, a1)));
+			unsigned long long k = (unsigned)_mm_movemask_epi8(
+			    _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(0x16)),
+			    _mm_cmpeq_epi8(c, _mm_set1_epi8(0x19))));
 			eq[i >> 6] |= e << (i & 63);
+			diff[i >> 6] |= k << (i & 63);
 		}
 	}
 }
@@ -396,11 +413,11 @@ void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
  * The cells of a row that may need more than their byte, as bits (marks):
  * the first, one whose attribute differs from the cell before, and the
  * start of four blanks or more that could be left out; every such blank
- * with everygap, and with repeats the start of four equal cells.  Any
- * other cell is in the stream's attribute, the cell before it having
- * been no blank: so are up to three blanks in the line background with
- * the stream in it, which is what their gap would have written.  A mark
- * past the row's end is never set.
+ * with everygap, and with repeats the start of four equal cells and every
+ * ^V or ^Y.  Any other cell is in the stream's attribute, the cell before
+ * it having been no blank: so are up to three blanks in the line
+ * background with the stream in it, which is what their gap would have
+ * written.  A mark past the row's end is never set.
  */
 void findmarks(const unsigned char *chars, const unsigned char *attrs,
     int len, int linebg, int everygap, int repeats, unsigned long long *marks)
@@ -528,7 +545,8 @@ ROWBODY void markedrow(const unsigned char *chars,
 					n++;
 			if (n > len - i)
 				n = len - i;
-			if (n >= MINREPEAT && (!u8 || glyph8[c][3] == 1)) {
+			if ((n >= MINREPEAT || avatarcommand(c)) &&
+			    (!u8 || glyph8[c][3] == 1)) {
 				o[0] = 0x19;
 				o[1] = (unsigned char)c;
 				o[2] = (unsigned char)n;
@@ -614,7 +632,7 @@ static void plaincells(const unsigned char *chars, const unsigned char *attrs,
 			int n = 1;
 			while (i + n < len && chars[i + n] == c && attrs[i + n] == a)
 				n++;
-			if (n >= MINREPEAT) {
+			if (n >= MINREPEAT || avatarcommand(c)) {
 				putbyte(0x19);
 				putbyte(c);
 				putbyte(n);

@@ -46,8 +46,26 @@ static void overlay(unsigned char *chars)
 	}
 }
 
-/* Write one row as one output line; the row is discarded afterwards. */
-void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr)
+/*
+ * The line attribute that the rows of a fresh page have for the output's
+ * reader.  ANSI clears in the background the output is in, and docls
+ * puts it in the clear attribute's first.  The AVATAR and board clear
+ * codes carry no colour: their reader's page is black, so the blanks of a
+ * page cleared in a colour must be written.
+ */
+static int pageattr(void)
+{
+	return avatar || bbsout ? clsattrib & ~bgmask : clsattrib;
+}
+
+/*
+ * Write one row as one output line; the row is discarded afterwards.  On
+ * a terminal's bottom row the line end scrolls in a row in the background
+ * the output is in, so the output first goes to the background of the
+ * row that follows, whose line attribute is nextattr.
+ */
+void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int nextattr)
 {
 	if (textf)
 		overlay(chars);
@@ -66,8 +84,8 @@ void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr)
 	}
 	if (len == COLS && woflag)
 		return;
-	if (((outattrib ^ lineattr) & bgmask) && (ansi || avatar || bbsout))
-		printattrib((outattrib & ~bgmask) | (lineattr & bgmask), ' ');
+	if (((outattrib ^ nextattr) & bgmask) && (ansi || avatar || bbsout))
+		printattrib((outattrib & ~bgmask) | (nextattr & bgmask), ' ');
 	putbyte('\r');
 	putbyte('\n');
 }
@@ -81,14 +99,16 @@ void writedisplay(void)
 	    linatr[last]) == 0)
 		last--;
 	for (int r = 0; r <= last; r++)
-		writeline(screen + r * COLS, scratr + r * COLS, linatr[r]);
+		writeline(screen + r * COLS, scratr + r * COLS, linatr[r],
+		    r < last ? linatr[r + 1] : pageattr());
 }
 
 /* A clear from the input: the rows down to the cursor, then a new page. */
 void clearpage(void)
 {
 	for (int r = 0; r <= cury; r++)
-		writeline(screen + r * COLS, scratr + r * COLS, linatr[r]);
+		writeline(screen + r * COLS, scratr + r * COLS, linatr[r],
+		    r < cury ? linatr[r + 1] : pageattr());
 	docls();
 }
 
@@ -104,11 +124,14 @@ void docls(void)
 		outattrib = 3;
 	if (html)
 		htmlclear();
-	else if (ansi)
+	else if (ansi) {
+		/* the terminal clears in the background the output is in */
+		printattrib((outattrib & ~bgmask) | (clsattrib & bgmask), ' ');
 		putstr("\033[2J");
-	else if (pcbcode || wcatcode)
+	} else if (pcbcode || wcatcode)
 		putstr("@CLS@");
 	else if (avatar || ffeed || bbsout)
 		putbyte('\f');
 	initdisplay();
+	memset(linatr, pageattr() & 0xff, (size_t)MAXLINE);
 }

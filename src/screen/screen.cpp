@@ -20,10 +20,15 @@ void initdisplay(void)
 	curx = cury = 0;
 }
 
-/* The right-edge rule, for every column beyond 80. */
+/*
+ * The right-edge rule.  A DOS console moves the cursor to the next row as
+ * soon as column 79 is written, and the art was drawn for it; with -d the
+ * cursor waits at column 80 until the next character, as terminals that
+ * defer the wrap have it, and only a column beyond 80 wraps.
+ */
 void wrapcheck(void)
 {
-	if (curx <= COLS)
+	if (curx < COLS || (curx == COLS && deferwrap))
 		return;
 	if (!wflag) {
 		curx = COLS;
@@ -43,10 +48,10 @@ void linefeed(void)
 }
 
 /*
- * Place one character at the cursor.  At column 80 there is no cell: with
+ * Place one character at the cursor.  At column 80 there is no cell (the
+ * cursor waits there with -d, with auto-wrap off, or restored there): with
  * auto-wrap the character starts the next row, as a terminal's deferred
- * wrap does (80-column art depends on it); without, it overwrites column
- * 79 and the cursor stays put.
+ * wrap does; without, it overwrites column 79 and the cursor stays put.
  */
 void insertchar(int c)
 {
@@ -73,6 +78,7 @@ void insertchar(int c)
 
 const unsigned char *charmap;
 unsigned char ident[256], identu8[256];
+int textcols = COLS;
 
 /* The placement road for the options in force. */
 void setupplacing(void)
@@ -80,6 +86,7 @@ void setupplacing(void)
 	for (int c = 0; c < 256; c++)
 		ident[c] = identu8[c] = (unsigned char)c;
 	charmap = !notran ? pc8map : utf8in ? identu8 : ident;
+	textcols = deferwrap ? COLS : COLS - 1;
 }
 
 /*
@@ -93,7 +100,7 @@ void scrollup(void)
 {
 	size_t move = (size_t)(MAXLINE - 1) * COLS;
 
-	writeline(screen, scratr, linatr[0]);
+	writeline(screen, scratr, linatr[0], MAXLINE > 1 ? linatr[1] : attrib);
 	if (screen + (size_t)(MAXLINE + 1) * COLS <=
 	    screenbase + (size_t)(MAXLINE + SCROLLROOM) * COLS) {
 		screen += COLS;

@@ -11,6 +11,12 @@
 
 extern const unsigned char *charmap; /* pc8map, or ident when untranslated */
 extern unsigned char ident[256], identu8[256];
+/*
+ * The columns a run may fill: all 80 when the cursor may wait at column
+ * 80 (-d); otherwise 79, since a character in column 79 wraps at once,
+ * which insertchar does.
+ */
+extern int textcols;
 
 #ifndef KROMAT_NO_QUICK
 /*
@@ -31,13 +37,13 @@ static inline unsigned long long wordstop(unsigned long long w, int at, int bar)
 }
 
 /*
- * Text from the cursor up to the right edge, c first: what insertchar does
- * for each byte when printer overstrike is off and no wrap is due.  Runs
- * are short and of any length, so without translation they go in words
- * of eight, the cells past the run written back as they were: that costs
- * no mispredicted branch at the run's end.  With UTF-8 input, whose lead
- * bytes stop a run too, charmap is identu8, the same bytes as ident: the
- * bytes then go one at a time, like translated ones.
+ * Text from the cursor up to column textcols - 1, c first: what insertchar
+ * does for each byte when printer overstrike is off and no wrap is due.
+ * Runs are short and of any length, so without translation they go in
+ * words of eight, the cells past the run written back as they were: that
+ * costs no mispredicted branch at the run's end.  With UTF-8 input, whose
+ * lead bytes stop a run too, charmap is identu8, the same bytes as ident:
+ * the bytes then go one at a time, like translated ones.
  */
 static const unsigned char *textrun(int c, const unsigned char *s,
     const unsigned char *e, const unsigned char *stop)
@@ -47,7 +53,7 @@ static const unsigned char *textrun(int c, const unsigned char *s,
 	unsigned char *attrs = scratr + cury * COLS;
 	unsigned char a = (unsigned char)attrib;
 	const unsigned char *map = charmap;
-	const unsigned char *end = s + (COLS - 1 - x);  /* end - s == COLS - x */
+	const unsigned char *end = s + (textcols - 1 - x);
 
 	if (end > e)
 		end = e;
@@ -92,7 +98,7 @@ static inline const unsigned char *placetext(int c, const unsigned char *s,
     const unsigned char *e, const unsigned char *stop)
 {
 #ifndef KROMAT_NO_QUICK
-	if (!pflag && curx < COLS)
+	if (!pflag && curx < textcols)
 		return textrun(c, s, e, stop);
 #else
 	(void)e;

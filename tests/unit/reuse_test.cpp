@@ -279,7 +279,7 @@ TEST(reuse, theprobesshow)
 	EXPECT_EQ("+=+\x16\x01\x0e*\r\n\x16\x01\x03", f.outfile);
 	f = alone(dir, convs[10], 2);
 	EXPECT_NE(std::string::npos, f.err.find("Run conv -? for help.")) << f.err;
-	EXPECT_EQ("x|02y\r\n", f.outfile);
+	EXPECT_EQ("x|02y\r\n|07", f.outfile);
 	f = alone(dir, convs[8], 1);
 	EXPECT_EQ(1, f.status);
 	f = alone(dir, convs[9], 1);
