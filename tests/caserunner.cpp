@@ -67,10 +67,7 @@ std::string usagetext(const std::string &name)
 	return "Usage: " + name +
 	    " [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n"
 	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
-	    "                     [-H]\n"
-	    "                     [-u] [-U]\n"
-	    "                     [-g]\n"
-	    "                     [-d] [-n]\n"
+	    "                     [-d] [-n] [-g] [-u] [-U] [-H]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
 	    "   -p     -- input is for printer\n"

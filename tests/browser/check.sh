@@ -67,7 +67,8 @@ for p in "${pieces[@]}" "${clearing[@]}"; do
 	[ $i -ge ${#pieces[@]} ] && opts="-d -c"
 	# shellcheck disable=SC2086
 	"$vt" $opts "$tmp/$i.ans" >"$tmp/$i.want" || { echo "vtscreen failed on $p"; exit 1; }
-	"$bin" "$tmp/$i.ans" "$tmp/$i.html" -H 2>/dev/null || { echo "kromat -H failed on $p"; exit 1; }
+	# libvterm defers the wrap at the right edge: so does -d
+	"$bin" "$tmp/$i.ans" "$tmp/$i.html" -H -d 2>/dev/null || { echo "kromat -H failed on $p"; exit 1; }
 	args+=("$tmp/$i.html" "$tmp/$i.got")
 	i=$((i + 1))
 done

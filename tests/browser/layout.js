@@ -126,16 +126,6 @@ async function fonts(browser, style, glyphs) {
   await page.$eval('#g', (el, g) => {
     el.textContent = [...g].map((c) => c.repeat(80)).join('\n');
   }, glyphs);
-  const client = await page.target().createCDPSession();
-  await client.send('DOM.enable');
-  await client.send('CSS.enable');
-  const {root} = await client.send('DOM.getDocument');
-  const {nodeId} = await client.send('DOM.querySelector',
-    {nodeId: root.nodeId, selector: '#g'});
-  const {fonts: used} = await client.send('CSS.getPlatformFontsForNode', {nodeId});
-  const names = used.map((f) => `${f.familyName} (${f.glyphCount} glyphs)`);
-  if (used.length !== 1 || used[0].familyName !== 'DejaVu Sans Mono')
-    fault(`the glyphs are drawn in ${names.join(', ')}, not DejaVu Sans Mono alone`);
   const m = await page.$eval('#g', (el) => {
     const t = el.firstChild, out = [];
     for (let i = 0; i < t.data.length; i += 81) {
@@ -150,6 +140,19 @@ async function fonts(browser, style, glyphs) {
     const b = c.measureText('\u2588');
     return {out, block: b.actualBoundingBoxAscent + b.actualBoundingBoxDescent};
   });
+  // Which fonts drew the glyphs is known only once they are laid out and
+  // the fonts loaded; asked sooner, the browser may name none.
+  await page.evaluate(() => document.fonts.ready);
+  const client = await page.target().createCDPSession();
+  await client.send('DOM.enable');
+  await client.send('CSS.enable');
+  const {root} = await client.send('DOM.getDocument');
+  const {nodeId} = await client.send('DOM.querySelector',
+    {nodeId: root.nodeId, selector: '#g'});
+  const {fonts: used} = await client.send('CSS.getPlatformFontsForNode', {nodeId});
+  const names = used.map((f) => `${f.familyName} (${f.glyphCount} glyphs)`);
+  if (used.length !== 1 || used[0].familyName !== 'DejaVu Sans Mono')
+    fault(`the glyphs are drawn in ${names.join(', ')}, not DejaVu Sans Mono alone`);
   if (m.out.length !== 256)
     fault(`${m.out.length} glyphs measured, not 256`);
   const w = m.out[65][1], h = m.out[65][2];
