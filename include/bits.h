@@ -120,6 +120,28 @@ static inline unsigned gather(unsigned long long x)
 	return (unsigned)((((x >> 7) & ONES) * 0x0102040810204080ULL) >> 56);
 }
 
+/*
+ * The lowest member of the set of up to 128 cells in m0 and m1, taken out
+ * of it, or none when it is empty.  The row writers keep a row's set in
+ * two words of their own, never in memory a written byte could alias, so
+ * that it stays in registers.
+ */
+static inline int nextmark(unsigned long long &m0, unsigned long long &m1,
+    int none)
+{
+	int i;
+
+	if (m0) {
+		i = __builtin_ctzll(m0);
+		m0 &= m0 - 1;
+	} else if (m1) {
+		i = 64 + __builtin_ctzll(m1);
+		m1 &= m1 - 1;
+	} else
+		i = none;
+	return i;
+}
+
 /* The eight bytes at p where m has the byte 0xff replaced by those of w. */
 static inline void blend(unsigned char *p, unsigned long long w,
     unsigned long long m)

@@ -447,25 +447,6 @@ void findmarks(const unsigned char *chars, const unsigned char *attrs,
 		marks[1] &= (1ULL << (len - 64)) - 1;  /* a row is at most 80 */
 }
 
-/*
- * A row's marks are kept in two words of its writer's own, never in
- * memory a written byte could alias, so that they stay in registers.
- */
-static inline int nextmark(unsigned long long &m0, unsigned long long &m1)
-{
-	int i;
-
-	if (m0) {
-		i = __builtin_ctzll(m0);
-		m0 &= m0 - 1;
-	} else if (m1) {
-		i = 64 + __builtin_ctzll(m1);
-		m1 &= m1 - 1;
-	} else
-		i = -1;
-	return i;
-}
-
 /* The marks before cell j are spent; j, inside the row, is marked with m. */
 static inline void spend(unsigned long long &m0, unsigned long long &m1,
     int j, int m)
@@ -505,7 +486,7 @@ ROWBODY void markedrow(const unsigned char *chars,
 		flushout();
 	unsigned char *o = outpos;
 	int oa = outattrib, done = 0;
-	for (int i; (i = nextmark(m0, m1)) >= 0;) {
+	for (int i; (i = nextmark(m0, m1, -1)) >= 0;) {
 		o = putcells(o, chars + done, i - done, u8);
 		int c = chars[i], a = attrs[i];
 		if (c == ' ' && i + 1 < len && (skipmono || (a & m) == linebg)) {

@@ -528,23 +528,6 @@ static inline unsigned char *putrun(unsigned char *o,
 	return o + ((g3 >> 56) & in[3]);
 }
 
-/* The next of the marks m0, m1 (taken from them), or n with none left. */
-static inline int nextmark(unsigned long long &m0, unsigned long long &m1,
-    int n)
-{
-	int i;
-
-	if (m0) {
-		i = __builtin_ctzll(m0);
-		m0 &= m0 - 1;
-	} else if (m1) {
-		i = 64 + __builtin_ctzll(m1);
-		m1 &= m1 - 1;
-	} else
-		i = n;
-	return i;
-}
-
 /*
  * The cells at o.  Art changes colour every few cells, at random, so a
  * branch per cell on whether tags come before it would be mispredicted
