@@ -86,7 +86,7 @@ void setupplacing(void)
 	for (int c = 0; c < 256; c++)
 		ident[c] = identu8[c] = (unsigned char)c;
 	charmap = !notran ? pc8map : utf8in ? identu8 : ident;
-	textcols = deferwrap ? COLS : COLS - 1;
+	textcols = pflag ? 0 : deferwrap ? COLS : COLS - 1;
 }
 
 /*

@@ -14,7 +14,8 @@ extern unsigned char ident[256], identu8[256];
 /*
  * The columns a run may fill: all 80 when the cursor may wait at column
  * 80 (-d); otherwise 79, since a character in column 79 wraps at once,
- * which insertchar does.
+ * which insertchar does; none with printer overstrike (-p), whose every
+ * character insertchar weighs against the cell's.
  */
 extern int textcols;
 
@@ -98,7 +99,7 @@ static inline const unsigned char *placetext(int c, const unsigned char *s,
     const unsigned char *e, const unsigned char *stop)
 {
 #ifndef KROMAT_NO_QUICK
-	if (!pflag && curx < textcols)
+	if (curx < textcols)
 		return textrun(c, s, e, stop);
 #else
 	(void)e;
