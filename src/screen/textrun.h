@@ -38,6 +38,34 @@ static inline unsigned long long wordstop(unsigned long long w, int at, int bar)
 }
 
 /*
+ * The word loop of textrun, from s to end at most, the cells from x on:
+ * each word's bytes up to its first stop go in, the cells past them are
+ * written back as they were.  Returns where it stopped, x moved alike.
+ * at and bar are constants where it is called, so the road for ANSI
+ * input tests neither.
+ */
+static inline const unsigned char *textwords(const unsigned char *s,
+    const unsigned char *end, unsigned char *chars, unsigned char *attrs,
+    int &x, unsigned char a, int at, int bar)
+{
+	while (end - s >= 8) {
+		unsigned long long w = word(s);
+		unsigned long long t = wordstop(w, at, bar);
+		unsigned long long m = before(t);
+		blend(chars + x, w, m);
+		blend(attrs + x, a * ONES, m);
+		if (t) {
+			int n = firstset(t);
+			x += n;
+			return s + n;
+		}
+		s += 8;
+		x += 8;
+	}
+	return s;
+}
+
+/*
  * Text from the cursor up to column textcols - 1, c first: what insertchar
  * does for each byte when printer overstrike is off and no wrap is due.
  * Runs are short and of any length, so without translation they go in
@@ -64,21 +92,10 @@ static const unsigned char *textrun(int c, const unsigned char *s,
 	if (map == ident) {
 		const int at = stop[(unsigned char)'@'];
 		const int bar = stop[(unsigned char)'|'];
-		while (end - s >= 8) {
-			unsigned long long w = word(s);
-			unsigned long long t = wordstop(w, at, bar);
-			unsigned long long m = before(t);
-			blend(chars + x, w, m);
-			blend(attrs + x, a * ONES, m);
-			if (t) {
-				int n = firstset(t);
-				s += n;
-				x += n;
-				break;
-			}
-			s += 8;
-			x += 8;
-		}
+		if (!at && !bar)
+			s = textwords(s, end, chars, attrs, x, a, 0, 0);
+		else
+			s = textwords(s, end, chars, attrs, x, a, at, bar);
 	}
 	while (s < end && !stop[*s]) {
 		chars[x] = map[*s++];
