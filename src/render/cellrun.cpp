@@ -12,6 +12,14 @@
 #define MINREPEAT 4  /* an AVATAR repeat (3 bytes) pays from 4 cells on */
 
 /*
+ * The scans that find a row's marks are compiled into the row writer,
+ * where the bits they gather stay in registers; as calls they went through
+ * memory, and ANSI output took 1.5% longer.  Each is built as a function
+ * of its own too, under its name in scans.h, for the tests.
+ */
+#define SCANBODY static inline __attribute__((always_inline))
+
+/*
  * A ^V or ^Y cell would start a command in every AVATAR reader; as the
  * character of a repeat it is placed as a character.
  */
@@ -364,9 +372,9 @@ int gapendvec(const unsigned char *chars, const unsigned char *attrs,
 }
 
 /* cellbitsword sixteen cells at a time, the bits straight from compares. */
-void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
-    int len, int linebg, int everygap, int repeats, unsigned long long *diff,
-    unsigned long long *gaps, unsigned long long *eq)
+SCANBODY void cellbitsvecin(const unsigned char *chars,
+    const unsigned char *attrs, int len, int linebg, int everygap, int repeats,
+    unsigned long long *diff, unsigned long long *gaps, unsigned long long *eq)
 {
 	const __m128i bgm = _mm_set1_epi8((char)(everygap ? 0 : bgmask));
 	const __m128i lbg = _mm_set1_epi8((char)(everygap ? 0 : linebg));
@@ -402,8 +410,15 @@ void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
 		}
 	}
 }
+
+void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
+    int len, int linebg, int everygap, int repeats, unsigned long long *diff,
+    unsigned long long *gaps, unsigned long long *eq)
+{
+	cellbitsvecin(chars, attrs, len, linebg, everygap, repeats, diff, gaps, eq);
+}
 #define gapend gapendvec
-#define cellbits cellbitsvec
+#define cellbits cellbitsvecin
 #else
 #define gapend gapendword
 #define cellbits cellbitsword
@@ -419,7 +434,7 @@ void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
  * background with the stream in it, which is what their gap would have
  * written.  A mark past the row's end is never set.
  */
-void findmarks(const unsigned char *chars, const unsigned char *attrs,
+SCANBODY void marksof(const unsigned char *chars, const unsigned char *attrs,
     int len, int linebg, int everygap, int repeats, unsigned long long *marks)
 {
 	unsigned long long gaps[2] = {0, 0}, eq[2] = {0, 0};
@@ -445,6 +460,12 @@ void findmarks(const unsigned char *chars, const unsigned char *attrs,
 		marks[1] = 0;
 	} else
 		marks[1] &= (1ULL << (len - 64)) - 1;  /* a row is at most 80 */
+}
+
+void findmarks(const unsigned char *chars, const unsigned char *attrs,
+    int len, int linebg, int everygap, int repeats, unsigned long long *marks)
+{
+	marksof(chars, attrs, len, linebg, everygap, repeats, marks);
 }
 
 /* The marks before cell j are spent; j, inside the row, is marked with m. */
@@ -480,7 +501,7 @@ ROWBODY void markedrow(const unsigned char *chars,
 	const int m = bgmask, linebg = lineattr & m;
 	unsigned long long marks[2];
 
-	findmarks(chars, attrs, len, linebg, skipmono, repeats, marks);
+	marksof(chars, attrs, len, linebg, skipmono, repeats, marks);
 	unsigned long long m0 = marks[0], m1 = marks[1];
 	if (outend - outpos < ROWROOM)
 		flushout();
