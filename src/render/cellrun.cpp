@@ -491,13 +491,15 @@ static inline void spend(unsigned long long &m0, unsigned long long &m1,
  * gap, it is marked on the way.  In mono nothing follows the attributes,
  * so there every blank that could be left out is marked.  AVATAR writes
  * the run of equal cells from each mark at once, as a repeat or as the
- * cells themselves.  The flags are copied, as any byte written may alias
- * them; room for the longest row is made first.
+ * cells themselves; repeats, which says it is AVATAR, is a constant where
+ * the body is compiled, so the ANSI rows carry nothing of it.  The flags
+ * are copied, as any byte written may alias them; room for the longest
+ * row is made first.
  */
 ROWBODY void markedrow(const unsigned char *chars,
-    const unsigned char *attrs, int lineattr, int len, int u8)
+    const unsigned char *attrs, int lineattr, int len, int u8, int repeats)
 {
-	const int skipmono = mono, repeats = avatar;
+	const int skipmono = mono;
 	const int m = bgmask, linebg = lineattr & m;
 	unsigned long long marks[2];
 
@@ -593,13 +595,19 @@ ROWBODY void markedrow(const unsigned char *chars,
 static void markedcells(const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len)
 {
-	markedrow(chars, attrs, lineattr, len, 0);
+	if (avatar)
+		markedrow(chars, attrs, lineattr, len, 0, 1);
+	else
+		markedrow(chars, attrs, lineattr, len, 0, 0);
 }
 
 static void markedglyphs(const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len)
 {
-	markedrow(chars, attrs, lineattr, len, 1);
+	if (avatar)
+		markedrow(chars, attrs, lineattr, len, 1, 1);
+	else
+		markedrow(chars, attrs, lineattr, len, 1, 0);
 }
 
 #ifdef KROMAT_NO_QUICK
