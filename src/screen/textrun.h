@@ -42,7 +42,7 @@ static inline unsigned long long wordstop(unsigned long long w, int at, int bar)
  * each word's bytes up to its first stop go in, the cells past them are
  * written back as they were.  Returns where it stopped, x moved alike.
  * at and bar are constants where it is called, so the road for ANSI
- * input tests neither.
+ * input tests neither and each board decoder's road only its own byte.
  */
 static inline const unsigned char *textwords(const unsigned char *s,
     const unsigned char *end, unsigned char *chars, unsigned char *attrs,
@@ -92,10 +92,12 @@ static const unsigned char *textrun(int c, const unsigned char *s,
 	if (map == ident) {
 		const int at = stop[(unsigned char)'@'];
 		const int bar = stop[(unsigned char)'|'];
-		if (!at && !bar)
-			s = textwords(s, end, chars, attrs, x, a, 0, 0);
+		if (!bar)
+			s = at ? textwords(s, end, chars, attrs, x, a, 1, 0) :
+			    textwords(s, end, chars, attrs, x, a, 0, 0);
 		else
-			s = textwords(s, end, chars, attrs, x, a, at, bar);
+			s = at ? textwords(s, end, chars, attrs, x, a, 1, 1) :
+			    textwords(s, end, chars, attrs, x, a, 0, 1);
 	}
 	while (s < end && !stop[*s]) {
 		chars[x] = map[*s++];
