@@ -230,11 +230,20 @@ void seticemode(int on);
 /*
  * Whether character c in attribute a shows a change from the stream's
  * attribute oa, so that a code must come first: a blank shows only its
- * background.
+ * background, the bits m (bgmask).
+ */
+static inline int showsbg(int c, int a, int oa, int m)
+{
+	return a != oa && (c != ' ' || ((a ^ oa) & m));
+}
+
+/*
+ * The same with bgmask, which a row writer holds in a register instead:
+ * a byte it writes could be bgmask's, which would be read again each cell.
  */
 static inline int shows(int c, int a, int oa)
 {
-	return a != oa && (c != ' ' || ((a ^ oa) & bgmask));
+	return showsbg(c, a, oa, bgmask);
 }
 unsigned char *attribcode(unsigned char *o, int a);
 

@@ -192,10 +192,11 @@ ROWBODY void boardrow(const unsigned char *chars,
 		flushout();
 	unsigned char *o = outpos;
 	int oa = outattrib;
+	const int m = bgmask;
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
 
-		if (shows(c, a, oa)) {
+		if (showsbg(c, a, oa, m)) {
 			o = attribcode(o, a);
 			oa = a;
 		}
@@ -523,7 +524,7 @@ ROWBODY void markedrow(const unsigned char *chars,
 			spend(m0, m1, j, 1);
 			continue;
 		}
-		int need = !skipmono && shows(c, a, oa);
+		int need = !skipmono && showsbg(c, a, oa, m);
 		if (repeats) {
 			if (need) {
 				o = avatarcode(o, a);
