@@ -50,6 +50,10 @@ static const char *const palette[16] = {
  */
 #define PLAIN 7  /* the key of the page's own colours, in both forms */
 
+static const char *const fgname[16] = {
+	"a-", "b-", "c-", "d-", "e-", "f-", "g-", "h-",
+	"i-", "j-", "k-", "l-", "m-", "n-", "o-", "p-",
+};
 static const char *const bgname[16] = {
 	"", "q-", "r-", "s-", "t-", "u-", "v-", "w-",
 	"x-", "xb-", "xc-", "xd-", "y-", "xf-", "z-", "xh-",
@@ -165,13 +169,23 @@ static void putname(const char *name)
 	}
 }
 
-/* s appended at t[*n]. */
-static void append(unsigned char *t, int *n, const char *s)
+/* The start tag of element name at o, with the blink class if asked; */
+/* its end tag when shut.  The length written. */
+static int tagat(unsigned char *o, const char *name, int shut, int blinks)
 {
-	size_t k = strlen(s);
+	int n = 0;
 
-	memcpy(t + *n, s, k);
-	*n += (int)k;
+	o[n++] = '<';
+	if (shut)
+		o[n++] = '/';
+	for (; *name; name++)
+		o[n++] = (unsigned char)*name;
+	if (blinks && !shut) {
+		memcpy(o + n, " class=z", 8);
+		n += 8;
+	}
+	o[n++] = '>';
+	return n;
 }
 
 /*
@@ -219,26 +233,21 @@ static void setuphtml(void)
 		for (int k = 0; k < 256; k++) {
 			int f = k & fgbits[ice], b = ice ? k >> 4 : k >> 5;
 			for (int bgonly = 0; bgonly < 2; bgonly++) {
-				char fg[16] = "", bg[16] = "";
+				int e = bgonly * BGONLY + k, fgtag = f != PLAIN && !bgonly;
+				tagtable *tt = &tagtab[ice];
+				unsigned char *o = tt->shut[e];
 				int n = 0;
 				if (b)
-					snprintf(bg, sizeof bg, "</%s>", bgname[b]);
-				if (f != PLAIN && !bgonly)
-					snprintf(fg, sizeof fg, "</%c->",
-					    'a' + (f & 15));
-				int e = bgonly * BGONLY + k;
-				tagtable *tt = &tagtab[ice];
-				append(tt->shut[e], &n, bg);
-				append(tt->shut[e], &n, fg);
+					n += tagat(o + n, bgname[b], 1, 0);
+				if (fgtag)
+					n += tagat(o + n, fgname[f & 15], 1, 0);
 				tt->shutlen[e] = (unsigned char)n;
+				o = tt->open[e];
 				n = 0;
-				if (f != PLAIN && !bgonly)
-					snprintf(fg, sizeof fg, "<%c-%s>",
-					    'a' + (f & 15), f & 16 ? " class=z" : "");
+				if (fgtag)
+					n += tagat(o + n, fgname[f & 15], 0, f & 16);
 				if (b)
-					snprintf(bg, sizeof bg, "<%s>", bgname[b]);
-				append(tt->open[e], &n, fg);
-				append(tt->open[e], &n, bg);
+					n += tagat(o + n, bgname[b], 0, 0);
 				tt->openlen[e] = (unsigned char)n;
 			}
 		}
@@ -290,18 +299,19 @@ void htmlhead(const char *name)
 	}
 	putstr("<style>\n");
 	putstr(style);
-	char rule[64];
 	for (int i = 0; i < 16; i++)
 		if (i != PLAIN) {
-			snprintf(rule, sizeof rule, "%c-{color:%s}", 'a' + i,
-			    palette[i]);
-			putstr(rule);
+			putstr(fgname[i]);
+			putstr("{color:");
+			putstr(palette[i]);
+			putstr("}");
 		}
 	putstr("\n");
 	for (int i = 1; i < 16; i++) {
-		snprintf(rule, sizeof rule, "%s{background:%s}", bgname[i],
-		    palette[i]);
-		putstr(rule);
+		putstr(bgname[i]);
+		putstr("{background:");
+		putstr(palette[i]);
+		putstr("}");
 	}
 	/* the parser drops one line feed after <pre>: this one */
 	putstr("\n</style>\n<pre>\n");
