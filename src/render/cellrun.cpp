@@ -14,7 +14,7 @@
 /*
  * The scans that find a row's marks are compiled into the row writer,
  * where the bits they gather stay in registers; as calls they went through
- * memory, and ANSI output took 1.5% longer.  Each is built as a function
+ * memory, and ANSI output took 1% longer.  Each is built as a function
  * of its own too, under its name in scans.h, for the tests.
  */
 #define SCANBODY static inline __attribute__((always_inline))
