@@ -38,19 +38,26 @@ static inline unsigned long long wordstop(unsigned long long w, int at, int bar)
 }
 
 /*
- * The word loop of textrun, from s to end at most, the cells from x on:
- * each word's bytes up to its first stop go in, the cells past them are
- * written back as they were.  Returns where it stopped, x moved alike.
- * at and bar are constants where it is called, so the road for ANSI
- * input tests neither and each board decoder's road only its own byte.
+ * The word loop of textrun, the cells from x on: each word's bytes up to
+ * its first stop go in, the cells past them are written back as they
+ * were.  The run ends at end at the latest, the row's last column or the
+ * block's end; while eight bytes of the block are left, a word is read
+ * whole and the bytes from end on count as stops, so that a run near the
+ * row's end takes no other road (a test of end would be mispredicted
+ * there); the cells written back past the row are the next row's or the
+ * spare bytes past the screen.  Returns where it stopped, x moved alike.
+ * at and bar are constants where it is called, so the road for ANSI input
+ * tests neither and each board decoder's road only its own byte.
  */
 static inline const unsigned char *textwords(const unsigned char *s,
-    const unsigned char *end, unsigned char *chars, unsigned char *attrs,
-    int &x, unsigned char a, int at, int bar)
+    const unsigned char *end, const unsigned char *e, unsigned char *chars,
+    unsigned char *attrs, int &x, unsigned char a, int at, int bar)
 {
-	while (end - s >= 8) {
+	while (e - s >= 8) {
 		unsigned long long w = word(s);
 		unsigned long long t = wordstop(w, at, bar);
+		long left = end - s;
+		t |= left < 8 ? HIGHS << (left * 8) : 0;
 		unsigned long long m = before(t);
 		blend(chars + x, w, m);
 		blend(attrs + x, a * ONES, m);
@@ -93,11 +100,11 @@ static const unsigned char *textrun(int c, const unsigned char *s,
 		const int at = stop[(unsigned char)'@'];
 		const int bar = stop[(unsigned char)'|'];
 		if (!bar)
-			s = at ? textwords(s, end, chars, attrs, x, a, 1, 0) :
-			    textwords(s, end, chars, attrs, x, a, 0, 0);
+			s = at ? textwords(s, end, e, chars, attrs, x, a, 1, 0) :
+			    textwords(s, end, e, chars, attrs, x, a, 0, 0);
 		else
-			s = at ? textwords(s, end, chars, attrs, x, a, 1, 1) :
-			    textwords(s, end, chars, attrs, x, a, 0, 1);
+			s = at ? textwords(s, end, e, chars, attrs, x, a, 1, 1) :
+			    textwords(s, end, e, chars, attrs, x, a, 0, 1);
 	}
 	while (s < end && !stop[*s]) {
 		chars[x] = map[*s++];
