@@ -44,8 +44,6 @@ static long long datoff;
 static int ended;                   /* the input has ended at datend */
 static long long tailfrom;          /* no trailer ending the input begins before */
 static long long passed;            /* what begins before is no trailer */
-static long long znext, zscan;      /* the next ^Z, -1: none before zscan */
-static long long cnext, cscan;      /* the next "COMNT", likewise */
 static unsigned char lastrec[SAUCELEN]; /* the record last skipped, */
 static long long lastrecend = -1;   /* which ended here: it may end the input */
 
@@ -59,47 +57,59 @@ static long long offof(const unsigned char *p)
 	return datoff - (datend - p);
 }
 
-/* The first ^Z from lo on, or datend. */
-static const unsigned char *nextz(const unsigned char *lo)
+/*
+ * A search of the data that resumes where it stopped: where the next
+ * match is (-1: none before scan), and from where to look on.
+ */
+struct resumable {
+	long long next, scan;
+};
+static resumable zsearch, csearch;  /* the next ^Z, the next "COMNT" */
+
+/*
+ * The first match of find from lo on, or null.  A match may begin in the
+ * last keep - 1 bytes and end past datend, so those are looked at again.
+ */
+static const unsigned char *resume(resumable &r, const unsigned char *lo,
+    const unsigned char *(*find)(const unsigned char *, const unsigned char *),
+    long long keep)
 {
 	long long l = offof(lo);
 
-	if (znext >= l)
-		return at(znext);
-	if (zscan < l)
-		zscan = l;
-	const unsigned char *s = at(zscan);
-	const unsigned char *z =
-	    (const unsigned char *)memchr(s, 26, (size_t)(datend - s));
-	if (z) {
-		znext = offof(z);
-		zscan = znext + 1;
-		return z;
+	if (r.next >= l)
+		return at(r.next);
+	if (r.scan < l)
+		r.scan = l;
+	const unsigned char *m = find(at(r.scan), datend);
+	if (m) {
+		r.next = offof(m);
+		r.scan = r.next + 1;
+		return m;
 	}
-	znext = -1;
-	zscan = datoff;
-	return datend;
+	r.next = -1;
+	if (datoff - (keep - 1) > r.scan)
+		r.scan = datoff - (keep - 1);
+	return nullptr;
+}
+
+static const unsigned char *findz(const unsigned char *s,
+    const unsigned char *q)
+{
+	return (const unsigned char *)memchr(s, 26, (size_t)(q - s));
+}
+
+/* The first ^Z from lo on, or datend. */
+static const unsigned char *nextz(const unsigned char *lo)
+{
+	const unsigned char *z = resume(zsearch, lo, findz, 1);
+
+	return z ? z : datend;
 }
 
 /* The first "COMNT" that begins from lo on, or null. */
 static const unsigned char *nextcomnt(const unsigned char *lo)
 {
-	long long l = offof(lo);
-
-	if (cnext >= l)
-		return at(cnext);
-	if (cscan < l)
-		cscan = l;
-	const unsigned char *c = findcomnt(at(cscan), datend);
-	if (c) {
-		cnext = offof(c);
-		cscan = cnext + 1;
-		return c;
-	}
-	cnext = -1;
-	if (datoff - 4 > cscan)
-		cscan = datoff - 4;  /* one may begin in the last four bytes */
-	return nullptr;
+	return resume(csearch, lo, findcomnt, 5);
 }
 
 /*
@@ -229,8 +239,7 @@ void setinput(const unsigned char *p, size_t n)
 	ended = 0;
 	lastrecend = -1;
 	tailfrom = passed = 0;
-	znext = cnext = -1;
-	zscan = cscan = 0;
+	zsearch = csearch = {-1, 0};
 }
 
 /*
@@ -244,8 +253,7 @@ void startinput(void)
 	ended = 0;
 	lastrecend = -1;
 	passed = 0;
-	znext = cnext = -1;
-	zscan = cscan = 0;
+	zsearch = csearch = {-1, 0};
 	tailfrom = saucestart(infd);
 }
 
