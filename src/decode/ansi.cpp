@@ -8,7 +8,7 @@
 
 const int ans2ibm[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-static int savex, savey;  /* cursor saved by ESC [s; clears keep it */
+int savex, savey;  /* cursor saved by ESC [s; clears keep it */
 
 void resetansi(void)
 {

@@ -34,15 +34,22 @@ static inline int sgr(int a, int code)
  * What one of the commonest sequences does.  An SGR sequence makes the
  * attribute attrib & keep | set (every parameter is such a step, and so is
  * a run of them) and a cursor-forward sequence moves dx columns on, so the
- * two are done alike, without a branch on which it is; a position is the
- * rare other kind.
+ * two are done alike, without a branch on which it is; so is a sequence
+ * that does nothing (the 24-bit colours of one editor, 't').  The rarer
+ * kinds, a position, a move up, down or back and the saved cursor, are
+ * told apart by move.
  */
+enum { MOVEON, MOVETO, MOVEUP, MOVEDOWN, MOVEBACK, MOVESAVE, MOVEBACKTO };
+
 struct seqdo {
 	unsigned long long key[2];  /* the bytes, for the table below; 0: none */
 	unsigned short keep, set;  /* an attribute has 8 bits */
-	unsigned char moves, dx;   /* a number has at most 2 digits */
-	unsigned char pos, row, col;
+	unsigned char moves, dx;   /* a count, up to 255 (all clamp below) */
+	unsigned char move, row, col;
 };
+
+/* the cursor ESC [s saved, and ESC [u takes back */
+extern int savex, savey;
 
 /*
  * What quickseq made of the sequences met so far, each under its bytes
@@ -54,26 +61,57 @@ extern seqdo known[1 << NSEQBITS];
 
 /*
  * The commonest escape sequences, done without the general interpreter:
- * '[', one to eight numbers of one or two digits separated by ';', and
- * 'm' (without 38 or 48), 'C', 'H' or 'f'; an empty parameter, 0 in
- * colours and 1 in the cursor commands, is left to ansisequence.  s is just
- * past the ESC, with at least KNOWNLEN bytes in the block.  What the
- * sequence does goes into q.  Anything else gives null, and ansisequence
- * reads the sequence from its start.
+ * '[', one to eight numbers of one to three digits separated by ';', and
+ * 'm' (without 38 or 48), 'C', 'H', 'f', 'A', 'B', 'D' or 't'; or '[' and
+ * one of 'm', 'H', 'f', 'A', 'B', 'C', 'D', 's' and 'u' alone.  An empty
+ * parameter among numbers (0 in colours, 1 in the cursor commands) is left
+ * to ansisequence.  s is just past the ESC, with at least KNOWNLEN bytes
+ * in the block.  What the sequence does goes into q.  Anything else gives
+ * null, and ansisequence reads the sequence from its start.  It is called
+ * for a sequence not met before, so what it costs hardly counts.
  */
+static inline const unsigned char *quickbare(const unsigned char *s, seqdo &q)
+{
+	q.keep = 0xffff;
+	q.set = 0;
+	q.moves = q.dx = 0;
+	q.move = MOVEON;
+	q.row = q.col = 1;
+	switch (*s) {
+	case 'm': q.keep = (unsigned short)sgrand[0]; q.set = (unsigned short)sgror[0]; break;
+	case 'H': case 'f': q.move = MOVETO; break;
+	case 'A': q.move = MOVEUP; break;
+	case 'B': q.move = MOVEDOWN; break;
+	case 'C': q.moves = q.dx = 1; break;
+	case 'D': q.move = MOVEBACK; break;
+	case 's': q.move = MOVESAVE; break;
+	case 'u': q.move = MOVEBACKTO; break;
+	default: return nullptr;
+	}
+	return s + 1;
+}
+
 static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 {
 	int n = 0, keep = -1, set = 0, p0 = 1, p1 = 1;
+	const unsigned char *from = s;
 
 	if (*s++ != '[')
 		return nullptr;
+	if ((unsigned)(s[0] - '0') > 9)
+		return quickbare(s, q);
 	for (;;) {
+		/* what a number reads stays inside the KNOWNLEN bytes */
+		if (s - from > KNOWNLEN - 5)
+			return nullptr;
 		unsigned d = s[0] - '0', d1 = s[1] - '0';
 		if (d > 9)
 			return nullptr;
 		int two = d1 <= 9;
 		int v = (int)(d + two * (d * 9 + d1));
 		s += 1 + two;
+		if (two && (unsigned)(s[0] - '0') <= 9)
+			v = v * 10 + *s++ - '0';
 		if ((unsigned)(s[0] - '0') <= 9)
 			return nullptr;
 		/*
@@ -90,9 +128,15 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 		int c = *s++;
 		if (c == ';' && n < 8)
 			continue;
+		/* counts past 255 all reach an edge of the screen */
+		p0 = p0 > 255 ? 255 : p0;
+		p1 = p1 > 255 ? 255 : p1;
 		q.keep = 0xffff;
 		q.set = 0;
-		q.moves = q.dx = q.pos = 0;
+		q.moves = q.dx = 0;
+		q.move = MOVEON;
+		q.row = (unsigned char)p0;
+		q.col = (unsigned char)p1;
 		if (c == 'm') {
 			if (set & SGREXT)
 				return nullptr;
@@ -101,21 +145,42 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 		} else if (c == 'C') {
 			q.moves = 1;
 			q.dx = (unsigned char)p0;
-		} else if (c == 'H' || c == 'f') {
-			q.pos = 1;
-			q.row = (unsigned char)p0;
-			q.col = (unsigned char)p1;
-		} else
+		} else if (c == 'H' || c == 'f')
+			q.move = MOVETO;
+		else if (c == 'A')
+			q.move = MOVEUP;
+		else if (c == 'B')
+			q.move = MOVEDOWN;
+		else if (c == 'D')
+			q.move = MOVEBACK;
+		else if (c != 't')
 			return nullptr;
 		return s;
 	}
 }
 
-static inline void doseq(const seqdo &q)
+/* The rarer kinds; the moves never scroll or wrap, as in ansisequence. */
+static inline void domove(const seqdo &q)
 {
-	if (q.pos) {
+	int up = cury - q.row, down = cury + q.row, back = curx - q.row;
+
+	switch (q.move) {
+	case MOVETO:
 		cury = q.row < 1 ? 0 : q.row > MAXLINE ? MAXLINE - 1 : q.row - 1;
 		curx = q.col < 1 ? 0 : q.col > COLS ? COLS - 1 : q.col - 1;
+		break;
+	case MOVEUP: cury = up < 0 ? 0 : up; break;
+	case MOVEDOWN: cury = down > MAXLINE - 1 ? MAXLINE - 1 : down; break;
+	case MOVEBACK: curx = back < 0 ? 0 : back; break;
+	case MOVESAVE: savex = curx; savey = cury; break;
+	case MOVEBACKTO: curx = savex; cury = savey; break;
+	}
+}
+
+static inline void doseq(const seqdo &q)
+{
+	if (q.move) {
+		domove(q);
 		return;
 	}
 	attrib = (attrib & q.keep) | q.set;
