@@ -209,7 +209,7 @@ TEST(trailer, apipestreams)
 	close(in[0]);
 	close(out[1]);
 	std::string rows;
-	for (int i = 0; i < 5000; i++)
+	for (int i = 0; i < 8000; i++)
 		rows += "row\r\n";
 	// ends with what may begin a trailer: it is held, the rows before not
 	rows += std::string("x\x1a\0\0", 4);
@@ -237,7 +237,7 @@ TEST(trailer, apipestreams)
 	waitpid(pid, &st, 0);
 	EXPECT_EQ(0, WEXITSTATUS(st));
 	std::string want;
-	for (int i = 0; i < 5000; i++)
+	for (int i = 0; i < 8000; i++)
 		want += "row\r\n";
 	EXPECT_EQ(want + "x\r\n", got);
 }
