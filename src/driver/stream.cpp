@@ -13,7 +13,7 @@
  * enough that a long input leaves the process hardly bigger than a short
  * one: each block's pages are only touched once input fills them.
  */
-#define BUFLEN 32768
+#define BUFLEN 24576
 
 int infd = 0;
 int outfd = 1;
