@@ -54,22 +54,12 @@ extern int savex, savey;
 /*
  * What quickseq made of the sequences met so far, each under its bytes
  * ('[' to the final byte, up to 16): 32 KiB; of the corpus's sequences,
- * 97 in 100 are found here.
+ * all but one in 700 are of the kinds it takes.
  */
 #define NSEQBITS 10
 extern seqdo known[1 << NSEQBITS];
 
-/*
- * The commonest escape sequences, done without the general interpreter:
- * '[', one to eight numbers of one to three digits separated by ';', and
- * 'm' (without 38 or 48), 'C', 'H', 'f', 'A', 'B', 'D' or 't'; or '[' and
- * one of 'm', 'H', 'f', 'A', 'B', 'C', 'D', 's' and 'u' alone.  An empty
- * parameter among numbers (0 in colours, 1 in the cursor commands) is left
- * to ansisequence.  s is just past the ESC, with at least KNOWNLEN bytes
- * in the block.  What the sequence does goes into q.  Anything else gives
- * null, and ansisequence reads the sequence from its start.  It is called
- * for a sequence not met before, so what it costs hardly counts.
- */
+/* A sequence of '[' and its final byte alone, at s: what quickseq gives. */
 static inline const unsigned char *quickbare(const unsigned char *s, seqdo &q)
 {
 	q.keep = 0xffff;
@@ -78,7 +68,10 @@ static inline const unsigned char *quickbare(const unsigned char *s, seqdo &q)
 	q.move = MOVEON;
 	q.row = q.col = 1;
 	switch (*s) {
-	case 'm': q.keep = (unsigned short)sgrand[0]; q.set = (unsigned short)sgror[0]; break;
+	case 'm':
+		q.keep = (unsigned short)sgrand[0];
+		q.set = (unsigned short)sgror[0];
+		break;
 	case 'H': case 'f': q.move = MOVETO; break;
 	case 'A': q.move = MOVEUP; break;
 	case 'B': q.move = MOVEDOWN; break;
@@ -91,6 +84,17 @@ static inline const unsigned char *quickbare(const unsigned char *s, seqdo &q)
 	return s + 1;
 }
 
+/*
+ * The commonest escape sequences, done without the general interpreter:
+ * '[', one to eight numbers of one to three digits separated by ';', and
+ * 'm' (without 38 or 48), 'C', 'H', 'f', 'A', 'B', 'D' or 't'; or '[' and
+ * one of 'm', 'H', 'f', 'A', 'B', 'C', 'D', 's' and 'u' alone.  An empty
+ * parameter among numbers (0 in colours, 1 in the cursor commands) is left
+ * to ansisequence.  s is just past the ESC, with at least KNOWNLEN bytes
+ * in the block.  What the sequence does goes into q.  Anything else gives
+ * null, and ansisequence reads the sequence from its start.  It runs only
+ * for a sequence not in the table, so what it costs hardly counts.
+ */
 static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 {
 	int n = 0, keep = -1, set = 0, p0 = 1, p1 = 1;
@@ -114,10 +118,7 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 			v = v * 10 + *s++ - '0';
 		if ((unsigned)(s[0] - '0') <= 9)
 			return nullptr;
-		/*
-		 * True of every two-digit number; without the test the
-		 * compiler lays the main loop out worse (2% more steps).
-		 */
+		/* codes of NSGR and up, three digits, change nothing */
 		if (v < NSGR) {
 			keep &= sgrand[v];
 			set = (set & sgrand[v]) | sgror[v];
