@@ -8,7 +8,7 @@
 
 const int ans2ibm[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int savex, savey;  /* cursor saved by ESC [s; clears keep it */
+static int savex, savey;  /* cursor saved by ESC [s; clears keep it */
 
 void resetansi(void)
 {
@@ -223,9 +223,10 @@ static void sgrsub(extcolour &x, int v)
 
 /*
  * Act on the final byte of a sequence other than 'm'; the moves never
- * scroll or wrap.
+ * scroll or wrap.  The known-sequence road calls it too, with p[0] and
+ * p[1] alone: no final byte here reads more.
  */
-static void actonfinal(int c, const int *p)
+void actonfinal(int c, const int *p)
 {
 	switch (c) {
 	case 'A': cury = clamp((long long)cury - p[0], 0, MAXLINE - 1); break;

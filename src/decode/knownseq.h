@@ -36,20 +36,19 @@ static inline int sgr(int a, int code)
  * a run of them) and a cursor-forward sequence moves dx columns on, so the
  * two are done alike, without a branch on which it is; so is a sequence
  * that does nothing (the 24-bit colours of one editor, 't').  The rarer
- * kinds, a position, a move up, down or back and the saved cursor, are
- * told apart by move.
+ * kinds (a position, a move up, down or back, the saved cursor) keep their
+ * final byte and first two numbers for the interpreter's own actonfinal.
  */
-enum { MOVEON, MOVETO, MOVEUP, MOVEDOWN, MOVEBACK, MOVESAVE, MOVEBACKTO };
-
 struct seqdo {
 	unsigned long long key[2];  /* the bytes, for the table below; 0: none */
 	unsigned short keep, set;  /* an attribute has 8 bits */
-	unsigned char moves, dx;   /* a count, up to 255 (all clamp below) */
-	unsigned char move, row, col;
+	unsigned char moves, dx;   /* dx at most 255, as p0 */
+	unsigned char final;       /* a rarer kind's final byte, else 0 */
+	unsigned char p0, p1;      /* its numbers; past 255, all reach an edge */
 };
 
-/* the cursor ESC [s saved, and ESC [u takes back */
-extern int savex, savey;
+/* What a final byte other than 'm' does with the numbers p (ansi.cpp). */
+void actonfinal(int c, const int *p);
 
 /*
  * What quickseq made of the sequences met so far, each under its bytes
@@ -59,27 +58,33 @@ extern int savex, savey;
 #define NSEQBITS 10
 extern seqdo known[1 << NSEQBITS];
 
-/* A sequence of '[' and its final byte alone, at s: what quickseq gives. */
-static inline const unsigned char *quickbare(const unsigned char *s, seqdo &q)
+/* q as a sequence that does nothing, its numbers at their presets. */
+static inline void seqnone(seqdo &q)
 {
 	q.keep = 0xffff;
 	q.set = 0;
 	q.moves = q.dx = 0;
-	q.move = MOVEON;
-	q.row = q.col = 1;
+	q.final = 0;
+	q.p0 = q.p1 = 1;
+}
+
+/* A sequence of '[' and its final byte alone, at s: what quickseq gives. */
+static inline const unsigned char *quickbare(const unsigned char *s, seqdo &q)
+{
+	seqnone(q);
 	switch (*s) {
 	case 'm':
 		q.keep = (unsigned short)sgrand[0];
 		q.set = (unsigned short)sgror[0];
 		break;
-	case 'H': case 'f': q.move = MOVETO; break;
-	case 'A': q.move = MOVEUP; break;
-	case 'B': q.move = MOVEDOWN; break;
-	case 'C': q.moves = q.dx = 1; break;
-	case 'D': q.move = MOVEBACK; break;
-	case 's': q.move = MOVESAVE; break;
-	case 'u': q.move = MOVEBACKTO; break;
-	default: return nullptr;
+	case 'C':
+		q.moves = q.dx = 1;
+		break;
+	case 'H': case 'f': case 'A': case 'B': case 'D': case 's': case 'u':
+		q.final = *s;
+		break;
+	default:
+		return nullptr;
 	}
 	return s + 1;
 }
@@ -129,15 +134,9 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 		int c = *s++;
 		if (c == ';' && n < 8)
 			continue;
-		/* counts past 255 all reach an edge of the screen */
-		p0 = p0 > 255 ? 255 : p0;
-		p1 = p1 > 255 ? 255 : p1;
-		q.keep = 0xffff;
-		q.set = 0;
-		q.moves = q.dx = 0;
-		q.move = MOVEON;
-		q.row = (unsigned char)p0;
-		q.col = (unsigned char)p1;
+		seqnone(q);
+		q.p0 = (unsigned char)(p0 > 255 ? 255 : p0);
+		q.p1 = (unsigned char)(p1 > 255 ? 255 : p1);
 		if (c == 'm') {
 			if (set & SGREXT)
 				return nullptr;
@@ -145,43 +144,21 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 			q.set = (unsigned short)set;
 		} else if (c == 'C') {
 			q.moves = 1;
-			q.dx = (unsigned char)p0;
-		} else if (c == 'H' || c == 'f')
-			q.move = MOVETO;
-		else if (c == 'A')
-			q.move = MOVEUP;
-		else if (c == 'B')
-			q.move = MOVEDOWN;
-		else if (c == 'D')
-			q.move = MOVEBACK;
+			q.dx = q.p0;
+		} else if (c == 'H' || c == 'f' || c == 'A' || c == 'B' ||
+		    c == 'D')
+			q.final = (unsigned char)c;
 		else if (c != 't')
 			return nullptr;
 		return s;
 	}
 }
 
-/* The rarer kinds; the moves never scroll or wrap, as in ansisequence. */
-static inline void domove(const seqdo &q)
-{
-	int up = cury - q.row, down = cury + q.row, back = curx - q.row;
-
-	switch (q.move) {
-	case MOVETO:
-		cury = q.row < 1 ? 0 : q.row > MAXLINE ? MAXLINE - 1 : q.row - 1;
-		curx = q.col < 1 ? 0 : q.col > COLS ? COLS - 1 : q.col - 1;
-		break;
-	case MOVEUP: cury = up < 0 ? 0 : up; break;
-	case MOVEDOWN: cury = down > MAXLINE - 1 ? MAXLINE - 1 : down; break;
-	case MOVEBACK: curx = back < 0 ? 0 : back; break;
-	case MOVESAVE: savex = curx; savey = cury; break;
-	case MOVEBACKTO: curx = savex; cury = savey; break;
-	}
-}
-
 static inline void doseq(const seqdo &q)
 {
-	if (q.move) {
-		domove(q);
+	if (q.final) {
+		const int p[2] = {q.p0, q.p1};
+		actonfinal(q.final, p);
 		return;
 	}
 	attrib = (attrib & q.keep) | q.set;
