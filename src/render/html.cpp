@@ -169,8 +169,10 @@ static void putname(const char *name)
 	}
 }
 
-/* The start tag of element name at o, with the blink class if asked; */
-/* its end tag when shut.  The length written. */
+/*
+ * The start tag of element name at o, with the blink class if asked, or
+ * its end tag when shut; the length written.
+ */
 static int tagat(unsigned char *o, const char *name, int shut, int blinks)
 {
 	int n = 0;
@@ -231,10 +233,10 @@ static void setuphtml(void)
 	}
 	for (int ice = 0; ice < 2; ice++)
 		for (int k = 0; k < 256; k++) {
+			tagtable *tt = &tagtab[ice];
 			int f = k & fgbits[ice], b = ice ? k >> 4 : k >> 5;
 			for (int bgonly = 0; bgonly < 2; bgonly++) {
 				int e = bgonly * BGONLY + k, fgtag = f != PLAIN && !bgonly;
-				tagtable *tt = &tagtab[ice];
 				unsigned char *o = tt->shut[e];
 				int n = 0;
 				if (b)
