@@ -12,15 +12,8 @@
  * begins with its ^Z.  The functions here only say where trailers are.
  */
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "kromat.h"
-
-char saucetitle[36];
-char sauceauthor[21];
-char saucegroup[21];
-int saucewidth;
+#include "../kromat_internal.h"
 
 static const char sauceid[] = "SAUCE00";
 static const char comntid[] = "COMNT";
@@ -181,49 +174,24 @@ static void field(char *to, const unsigned char *from, int n)
 	to[b - a] = 0;
 }
 
+/* Whether the 128 bytes at rec are a record. */
+int issauce(const unsigned char *rec)
+{
+	return memcmp(rec, sauceid, IDLEN) == 0;
+}
+
 /*
  * Keep the fields of the record at rec.  For character art (data type 1)
  * TInfo1 is the width, and bit 0 of the flags asks for iCE colours, which
  * -g may have asked for already.
  */
-void saucerecord(const unsigned char *rec)
+void saucerecord(kromat *k, const unsigned char *rec)
 {
-	field(saucetitle, rec + 7, 35);
-	field(sauceauthor, rec + 42, 20);
-	field(saucegroup, rec + 62, 20);
+	field(k->saucetitle, rec + 7, 35);
+	field(k->sauceauthor, rec + 42, 20);
+	field(k->saucegroup, rec + 62, 20);
 	int character = rec[94] == 1;
-	saucewidth = character ? rec[96] | rec[97] << 8 : 0;
+	k->saucewidth = character ? rec[96] | rec[97] << 8 : 0;
 	if (character && (rec[105] & 1))
-		seticemode(1);
-}
-
-/* No record known. */
-void sauceclear(void)
-{
-	saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
-	saucewidth = 0;
-}
-
-/*
- * Before the first byte is read.  A regular file is read at its end
- * first, so that the record's fields and mode are known before any row is
- * written; a pipe's come with its end.  Returns how many bytes of the
- * input, from where reading starts, come before its last TRAILERMAX,
- * where alone a trailer that ends it can begin (0 when that is not known).
- */
-long saucestart(int fd)
-{
-	struct stat st;
-	unsigned char rec[SAUCELEN];
-
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-		return 0;
-	off_t at = lseek(fd, 0, SEEK_CUR);
-	if (at < 0 || st.st_size - at < SAUCELEN)
-		return 0;
-	if (pread(fd, rec, SAUCELEN, st.st_size - SAUCELEN) == SAUCELEN &&
-	    memcmp(rec, sauceid, IDLEN) == 0)
-		saucerecord(rec);
-	long before = (long)(st.st_size - at) - TRAILERMAX;
-	return before > 0 ? before : 0;
+		seticemode(k, 1);
 }

@@ -1,29 +1,16 @@
 /*
- * options.cpp: the option loop and the usage text.
+ * options.cpp: the option loop, which fills the library's options, and
+ * the usage text.
  */
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include "kromat.h"
+#include "cli.h"
 
-int MAXLINE = 24;
-int pflag;
-int wflag = 1;
-int deferwrap;
-int newline;
-int tabs;
-int woflag;
-int notran = 1;
-int ffeed = 1;
-int avatarin, racodein, renegadein, wcatin, pcbin;
-int ansi, avatar, racode, rencode, wcatcode, pcbcode;
-int html;
-int mono = 1;
-int icemode;
-int utf8in, utf8out;
-FILE *textf;
+static FILE *textf;  /* the overlay the program reads */
 
 static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
@@ -79,16 +66,16 @@ void usage(const char *name)
 	else
 		printf("%s\n", versionline);
 	if (fflush(stdout) != 0 || ferror(stdout))
-		writeerr = 1;
+		answerfailed = 1;
 	quit(0);
 }
 
-/* An option error: its message, then the usage text. */
-[[noreturn]] static void badarg(const char *fmt, const char *what)
+/* An option error: its message is fmt with the program and what. */
+static int badarg(struct optionerror *e, const char *fmt, const char *what)
 {
-	fprintf(stderr, fmt, progname, what);
-	fputc('\n', stderr);
-	usage(progname);
+	e->fmt = fmt;
+	e->what = what;
+	return OPTBAD;
 }
 
 /*
@@ -111,8 +98,8 @@ static int scanint(const char *s, int base, int *v)
 
 /*
  * The overlay must be a file we can read lines from, not a directory.  Its
- * buffer is ours, since the library would allocate one at the first read,
- * in the middle of the run.
+ * buffer is ours, since the C library would allocate one at the first
+ * read, in the middle of the run.
  */
 static FILE *openoverlay(const char *name)
 {
@@ -129,31 +116,40 @@ static FILE *openoverlay(const char *name)
 	return f;
 }
 
-/* A dialect switch: its own flag on, the others off. */
-static void dialect(int *flag, int monoflag)
+/* The overlay's next line, for the library. */
+static char *overlayline(char *line, int size, void *cookie)
 {
-	ansi = avatar = racode = rencode = wcatcode = pcbcode = html = 0;
-	*flag = 1;
-	mono = monoflag;
+	return fgets(line, size, (FILE *)cookie);
 }
 
-static void option(const char *arg)
+/*
+ * A dialect switch: its dialect, with or without colour.  Plain text has
+ * none in any case.
+ */
+static void dialect(struct kromat_options *o, enum kromat_dialect d, int mono)
+{
+	o->dialect = d;
+	o->flags = (o->flags & ~KROMAT_MONO) | (mono ? KROMAT_MONO : 0);
+}
+
+static int option(const char *arg, struct kromat_options *o,
+    struct optionerror *e)
 {
 	size_t len = strlen(arg);
 	int v;
 
 	if (arg[0] == '-' && len >= 2 && arg[1] == 'c') {
 		if (!scanint(arg + 2, 16, &v) || v < 0 || v > 255)
-			badarg("%s: Invalid color attribute %s", arg + 2);
-		attrib = outattrib = v;
-		return;
+			return badarg(e, "%s: Invalid color attribute %s", arg + 2);
+		o->attrib = v;
+		return OPTOK;
 	}
 	if (arg[0] == '-' && len >= 2 && arg[1] == 'l') {
-		if (!scanint(arg + 2, 10, &v) || v < 1 || v > MAXROWS)
-			badarg("%s: number of lines must be >0 and <200 %s",
+		if (!scanint(arg + 2, 10, &v) || v < 1 || v > 200)
+			return badarg(e, "%s: number of lines must be >0 and <200 %s",
 			    arg + 2);
-		MAXLINE = v;
-		return;
+		o->rows = v;
+		return OPTOK;
 	}
 	if (arg[0] == '-' && len >= 3 && arg[1] == 'T') {
 		/* the two streams would share the one buffer */
@@ -161,54 +157,89 @@ static void option(const char *arg)
 			fclose(textf);
 		textf = openoverlay(arg + 2);
 		if (!textf)
-			badarg("%s: Can't open text overlay file %s", arg + 2);
-		return;
+			return badarg(e, "%s: Can't open text overlay file %s",
+			    arg + 2);
+		o->overlay = overlayline;
+		o->overlaycookie = textf;
+		e->overlay = arg + 2;
+		return OPTOK;
 	}
 	if (strcmp(arg, "--help") == 0)
-		answer(1);
+		return OPTHELP;
 	if (strcmp(arg, "--version") == 0)
-		answer(0);
+		return OPTVERSION;
 	if (arg[0] != '-' || len != 2)
-		badarg("%s: Unrecognized argument %s", arg);
+		return badarg(e, "%s: Unrecognized argument %s", arg);
 
 	switch (arg[1]) {
-	case '?': usage(progname);
-	case 'p': pflag = 1; break;
-	case 's': wflag = 0; break;
-	case 'd': deferwrap = 1; break;
-	case 'n': newline = 1; break;
-	case 't': tabs = 1; break;
-	case 'w': woflag = 1; break;
-	case 'x': notran = 0; break;
-	case 'g': seticemode(1); break;
-	case 'f': ffeed = 0; break;
-	case 'v': avatarin = 1; break;
-	case 'r': racodein = 1; break;
-	case 'e': renegadein = 1; break;
-	case 'i': wcatin = 1; break;
-	case 'b': pcbin = 1; break;
-	case 'u': utf8in = 1; break;
-	case 'U': utf8out = 1; break;
-	case 'A': dialect(&ansi, 0); break;
-	case 'M': dialect(&ansi, 1); break;
-	case 'V': dialect(&avatar, 0); break;
-	case 'R': dialect(&racode, 0); break;
-	case 'E': dialect(&rencode, 0); break;
-	case 'I': dialect(&wcatcode, 0); break;
-	case 'B': dialect(&pcbcode, 0); break;
+	case '?': return OPTUSAGE;
+	case 'p': o->flags |= KROMAT_PRINTER; break;
+	case 's': o->flags |= KROMAT_STICKY; break;
+	case 'd': o->flags |= KROMAT_DEFERWRAP; break;
+	case 'n': o->flags |= KROMAT_NEWLINE; break;
+	case 't': o->flags |= KROMAT_TABS; break;
+	case 'w': o->flags |= KROMAT_NOWRAPOUT; break;
+	case 'x': o->flags |= KROMAT_ASCII; break;
+	case 'g': o->flags |= KROMAT_ICE; break;
+	case 'f': o->flags |= KROMAT_NOFORMFEED; break;
+	case 'v': o->input |= KROMAT_IN_AVATAR; break;
+	case 'r': o->input |= KROMAT_IN_RA; break;
+	case 'e': o->input |= KROMAT_IN_RENEGADE; break;
+	case 'i': o->input |= KROMAT_IN_WILDCAT; break;
+	case 'b': o->input |= KROMAT_IN_PCBOARD; break;
+	case 'u': o->input |= KROMAT_IN_UTF8; break;
+	case 'U': o->flags |= KROMAT_UTF8OUT; break;
+	case 'A': dialect(o, KROMAT_ANSI, 0); break;
+	case 'M': dialect(o, KROMAT_ANSI, 1); break;
+	case 'V': dialect(o, KROMAT_AVATAR, 0); break;
+	case 'R': dialect(o, KROMAT_RA, 0); break;
+	case 'E': dialect(o, KROMAT_RENEGADE, 0); break;
+	case 'I': dialect(o, KROMAT_WILDCAT, 0); break;
+	case 'B': dialect(o, KROMAT_PCBOARD, 0); break;
 	/* the page of -M, without colour, when -M came just before */
-	case 'H': dialect(&html, ansi && mono); break;
+	case 'H':
+		dialect(o, KROMAT_HTML, o->dialect == KROMAT_ANSI &&
+		    (o->flags & KROMAT_MONO));
+		break;
 	default:
-		badarg("%s: Unrecognized switch %s", arg);
+		return badarg(e, "%s: Unrecognized switch %s", arg);
 	}
+	return OPTOK;
 }
 
-/* Every argument left after the file names, left to right. */
-void options(int argc, char **argv)
+/*
+ * The options among the n arguments at args, left to right, into o, which
+ * holds the defaults; OPTOK, or what stopped them at the first argument
+ * that is no conversion option: an error (its message in e), -? or
+ * --help or --version.
+ */
+int parseoptions(int n, char **args, struct kromat_options *o,
+    struct optionerror *e)
 {
-	for (int i = 0; i < argc; i++)
-		option(argv[i]);
-	/* ASCII output is ASCII: -x wins over -U */
-	if (!notran)
-		utf8out = 0;
+	e->fmt = e->what = e->overlay = nullptr;
+	for (int i = 0; i < n; i++) {
+		int r = option(args[i], o, e);
+		if (r != OPTOK)
+			return r;
+	}
+	return OPTOK;
+}
+
+/* The program's arguments after the file names; what stops them ends it. */
+void options(int argc, char **argv, struct kromat_options *o)
+{
+	struct optionerror e;
+
+	switch (parseoptions(argc, argv, o, &e)) {
+	case OPTBAD:
+		fprintf(stderr, e.fmt, progname, e.what);
+		fputc('\n', stderr);
+		usage(progname);
+	case OPTUSAGE:
+		usage(progname);
+	case OPTHELP:
+		answer(1);
+	case OPTVERSION:
+		answer(0);
+	}
 }
