@@ -11,14 +11,15 @@ enum kromat_dialect { KROMAT_TEXT, KROMAT_ANSI, KROMAT_AVATAR, KROMAT_RA,
 enum { KROMAT_IN_AVATAR = 1, KROMAT_IN_RA = 2, KROMAT_IN_RENEGADE = 4,
 	KROMAT_IN_WILDCAT = 8, KROMAT_IN_PCBOARD = 16, KROMAT_IN_UTF8 = 32 };
 enum { KROMAT_PRINTER = 1, KROMAT_STICKY = 2, KROMAT_DEFERWRAP = 4,
-	KROMAT_NEWLINE = 8, KROMAT_TABS = 16, KROMAT_NOWRAPOUT = 32,
+	KROMAT_NEWLINE = 8, KROMAT_TABS = 16, KROMAT_WRAPOUT = 32,
 	KROMAT_ASCII = 64, KROMAT_NOFORMFEED = 128, KROMAT_ICE = 256,
-	KROMAT_UTF8OUT = 512, KROMAT_MONO = 1024 };
+	KROMAT_UTF8OUT = 512, KROMAT_MONO = 1024, KROMAT_KEEPCOLUMN = 2048,
+	KROMAT_DEFEROUT = 4096, KROMAT_NOSAUCE = 8192 };
 enum { KROMAT_EREAD = 1, KROMAT_EWRITE = 2 };  /* kromat_finish's bits */
 struct kromat_options {
 	enum kromat_dialect dialect;
 	unsigned input, flags;   /* KROMAT_IN_*; the other flags */
-	int rows, attrib;        /* 1-200, 0-255 */
+	int rows, attrib;        /* 1-200 (0: 24 or SAUCE's), 0-255 */
 	char *(*overlay)(char *line, int size, void *cookie); /* as fgets */
 	void *overlaycookie;
 	const char *name;        /* for the page title; null: "stdin" */

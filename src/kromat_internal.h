@@ -103,9 +103,12 @@ struct kromat {
 	int pflag;      /* printer overstrike */
 	int wflag;      /* auto-wrap at the right edge; ESC [?7h and l set it */
 	int deferwrap;  /* the cursor waits at column 80 for the next character */
+#define LFAUTO (-1)    /* newline: decided by the input's first line end */
 	int newline;    /* a line feed also returns to column 0 */
 	int tabs;       /* blank runs as tabs in plain output */
 	int woflag;     /* an 80-column row ends without a line break */
+	int rowsgiven;  /* the rows were given: a SAUCE record sets none */
+	int keepsauce;  /* the input's SAUCE record ends the output */
 	int notran;     /* store characters untranslated (off: -x) */
 	int ffeed;      /* form feed on a clear in plain output */
 	int avatarin, racodein, renegadein, wcatin, pcbin;  /* input codes */
@@ -134,6 +137,7 @@ struct kromat {
 	long long lastrecend;         /* where the record last skipped ended */
 	resumable zsearch, csearch;   /* the next ^Z, the next "COMNT" */
 	unsigned char *outpos, *outend; /* free part of the output block */
+	long long outflushed;         /* bytes of output before outbuf's */
 	int readerr, writeerr;        /* a read or write has failed */
 
 	/* src/driver/dispatch.cpp */
@@ -159,9 +163,12 @@ struct kromat {
 	char sauceauthor[21];
 	char saucegroup[21];
 	int saucewidth;          /* columns the piece was drawn in, or 0 */
+	int heldlines;           /* comment lines of the trailer kept; 0: none */
+	int heldended;           /* it ended the input */
 
 	/* src/render/attrib.cpp */
 	int outattrib;           /* attribute the output stream is in */
+	int outknown;            /* outattrib is known: not so after an AVATAR clear */
 	int bgmask;              /* the bits a blank shows: 0x70, 0xf0 in iCE mode */
 
 	/* src/render/html.cpp */
@@ -175,6 +182,7 @@ struct kromat {
 	unsigned char rowkey[COLS + 32]; /* the key before the row, then each cell's */
 
 	/* src/render/page.cpp */
+	long rowsout;            /* rows written */
 	char textbuf[TEXTLEN];   /* the overlay line of the row being written */
 
 	/*
@@ -196,8 +204,14 @@ struct kromat {
 	unsigned char linatr[MAXROWS];
 	unsigned char screenbase[(MAXROWS + SCROLLROOM) * COLS + 16];
 	unsigned char scratrbase[(MAXROWS + SCROLLROOM) * COLS + 16];
+	/*
+	 * src/decode/sauce.cpp: the trailer last skipped, its record and its
+	 * comment lines, kept to be written again after the output when it is
+	 * the one that ends the input.
+	 */
+	unsigned char heldrec[SAUCELEN];
+	unsigned char heldcomnt[MAXCOMNT * COMNTLINE];
 	/* src/driver/stream.cpp */
-	unsigned char lastrec[SAUCELEN];  /* the record last skipped */
 	unsigned char outbuf[BUFLEN];
 	/*
 	 * The input block, with room for the bytes held back before it: bytes
@@ -290,6 +304,10 @@ const unsigned char *trailerstart(const unsigned char *lo,
     const unsigned char *q, const unsigned char *comnt);
 int issauce(const unsigned char *rec);
 void saucerecord(kromat *k, const unsigned char *rec);
+void sauceheight(kromat *k, const unsigned char *rec);
+void saucekeep(kromat *k, const unsigned char *from, const unsigned char *end);
+void sauceended(kromat *k);
+void saucewrite(kromat *k, int type, long long size, long rows, int ice);
 
 /* src/decode/utf8.cpp: UTF-8 input */
 int utf8start(kromat *k);

@@ -9,6 +9,7 @@
 
 /* src/cli/startup.cpp */
 extern const char *progname;     /* invocation name, first in every message */
+void banner(void);
 extern const char versionline[]; /* the banner's first line, for --version */
 extern int answerfailed;         /* --help or --version could not be written */
 int kromatmain(int argc, char **argv);
@@ -24,7 +25,7 @@ struct optionerror {
 };
 int parseoptions(int n, char **args, struct kromat_options *o,
     struct optionerror *e);
-void options(int argc, char **argv, struct kromat_options *o);
+void options(int argc, char **argv, int in, int out, struct kromat_options *o);
 [[noreturn]] void usage(const char *name);
 
 #endif

@@ -16,6 +16,7 @@ static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
 	"                     [-d] [-n] [-g] [-u] [-U] [-H]\n",
+	"                     [-k] [-D] [-z]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
 	"   -p     -- input is for printer\n",
@@ -39,6 +40,9 @@ static const char *const usagetext[] = {
 	"   -g     -- input uses iCE colors (blink means bright background)\n",
 	"   -d     -- input assumes deferred wrap at right edge, as terminals have it\n",
 	"   -n     -- input line feeds also return to the start of the line\n",
+	"   -k     -- input line feeds keep the column (default: as the first line end)\n",
+	"   -D     -- output for a terminal that defers the wrap (default with -d, -U)\n",
+	"   -z     -- leave the input's SAUCE record out of the output\n",
 };
 
 static void writeusage(FILE *f, const char *name)
@@ -50,6 +54,7 @@ static void writeusage(FILE *f, const char *name)
 
 void usage(const char *name)
 {
+	banner();
 	writeusage(stderr, name);
 	quit(1);
 }
@@ -132,6 +137,12 @@ static void dialect(struct kromat_options *o, enum kromat_dialect d, int mono)
 	o->flags = (o->flags & ~KROMAT_MONO) | (mono ? KROMAT_MONO : 0);
 }
 
+/* Flag on on, off off. */
+static void either(struct kromat_options *o, unsigned on, unsigned off)
+{
+	o->flags = (o->flags & ~off) | on;
+}
+
 static int option(const char *arg, struct kromat_options *o,
     struct optionerror *e)
 {
@@ -176,9 +187,13 @@ static int option(const char *arg, struct kromat_options *o,
 	case 'p': o->flags |= KROMAT_PRINTER; break;
 	case 's': o->flags |= KROMAT_STICKY; break;
 	case 'd': o->flags |= KROMAT_DEFERWRAP; break;
-	case 'n': o->flags |= KROMAT_NEWLINE; break;
+	/* of -n and -k, and of -w and -D, the last one given decides */
+	case 'n': either(o, KROMAT_NEWLINE, KROMAT_KEEPCOLUMN); break;
+	case 'k': either(o, KROMAT_KEEPCOLUMN, KROMAT_NEWLINE); break;
 	case 't': o->flags |= KROMAT_TABS; break;
-	case 'w': o->flags |= KROMAT_NOWRAPOUT; break;
+	case 'w': either(o, KROMAT_WRAPOUT, KROMAT_DEFEROUT); break;
+	case 'D': either(o, KROMAT_DEFEROUT, KROMAT_WRAPOUT); break;
+	case 'z': o->flags |= KROMAT_NOSAUCE; break;
 	case 'x': o->flags |= KROMAT_ASCII; break;
 	case 'g': o->flags |= KROMAT_ICE; break;
 	case 'f': o->flags |= KROMAT_NOFORMFEED; break;
@@ -225,13 +240,22 @@ int parseoptions(int n, char **args, struct kromat_options *o,
 	return OPTOK;
 }
 
-/* The program's arguments after the file names; what stops them ends it. */
-void options(int argc, char **argv, struct kromat_options *o)
+/*
+ * The program's arguments from argv[1] on but the file names the entry
+ * took, argv[in] and argv[out] (0 for none); what stops them ends it.
+ */
+void options(int argc, char **argv, int in, int out, struct kromat_options *o)
 {
 	struct optionerror e;
+	int r = OPTOK;
 
-	switch (parseoptions(argc, argv, o, &e)) {
+	e.fmt = e.what = e.overlay = nullptr;
+	for (int i = 1; i < argc && r == OPTOK; i++)
+		if (i != in && i != out)
+			r = option(argv[i], o, &e);
+	switch (r) {
 	case OPTBAD:
+		banner();
 		fprintf(stderr, e.fmt, progname, e.what);
 		fputc('\n', stderr);
 		usage(progname);

@@ -55,8 +55,17 @@ static void setprogname(const char *path)
 	progname = namebuf;
 }
 
-static void banner(void)
+/*
+ * The banner comes before every message and before any conversion, but
+ * not before the answer to --help or --version, which is all they write.
+ */
+static int bannered;
+
+void banner(void)
 {
+	if (bannered)
+		return;
+	bannered = 1;
 	fprintf(stderr, "%s\n"
 	    "Free software, without any warranty.\n"
 	    "Run %s -? for help.\n", versionline, progname);
@@ -87,6 +96,7 @@ void fail(const char *fmt, ...)
 {
 	va_list ap;
 
+	banner();
 	va_start(ap, fmt);
 	vfprintf(stderr, fmt, ap);
 	va_end(ap);
@@ -103,10 +113,12 @@ void quit(int status)
 
 	dropoutput();
 	if (status == 0 && (convfailed & KROMAT_EREAD)) {
+		banner();
 		fprintf(stderr, "%s: error reading input\n", progname);
 		failed = 1;
 	}
 	if (status == 0 && ((convfailed & KROMAT_EWRITE) || answerfailed)) {
+		banner();
 		fprintf(stderr, "%s: error writing output\n", progname);
 		failed = 1;
 	}
@@ -209,34 +221,40 @@ static void saucestart(kromat *k, int fd)
 		kromat_sauce(k, nullptr, st.st_size - at);
 }
 
-/* The whole run: command line, files, the conversion. */
+/*
+ * The whole run: command line, files, the conversion.  The arguments that
+ * do not begin with '-' are the file names, wherever they stand: the
+ * input, then the output; the option loop refuses any further one.
+ */
 int kromatmain(int argc, char **argv)
 {
 	struct kromat_options o;
-	const char *why;
-	int used = 1;
+	int in = 0, out = 0;
 
 	kromat_defaults(&o);
 	setprogname(argc > 0 ? argv[0] : nullptr);
-	banner();
-	if (argc > 1 && argv[1][0] != '-') {
-		infd = open(argv[1], O_RDONLY);
-		if (infd < 0)
-			fail("%s: Cannot open input file %s.", progname, argv[1]);
-		inname = argv[1];
-		used = 2;
-		if (argc > 2 && argv[2][0] != '-') {
-			outfd = openoutput(argv[2], infd);
-			if (outfd < 0)
-				fail("%s: Cannot open output file %s.", progname,
-				    argv[2]);
-			used = 3;
+	for (int i = 1; i < argc && !out; i++)
+		if (argv[i][0] != '-') {
+			if (!in)
+				in = i;
+			else
+				out = i;
 		}
+	if (in) {
+		infd = open(argv[in], O_RDONLY);
+		if (infd < 0)
+			fail("%s: Cannot open input file %s.", progname, argv[in]);
+		inname = argv[in];
 	}
-	if (argc > used)
-		options(argc - used, argv + used, &o);
+	if (out) {
+		outfd = openoutput(argv[out], infd);
+		if (outfd < 0)
+			fail("%s: Cannot open output file %s.", progname, argv[out]);
+	}
+	options(argc, argv, in, out, &o);
+	banner();
 	o.name = inname;
-	kromat *k = kromat_new(&o, writeout, nullptr, &why);
+	kromat *k = kromat_new(&o, writeout, nullptr, nullptr);
 	if (!k)
 		fail("%s: insufficient memory for operation", progname);
 	takeoutput();

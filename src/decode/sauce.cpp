@@ -174,6 +174,98 @@ static void field(char *to, const unsigned char *from, int n)
 	to[b - a] = 0;
 }
 
+/*
+ * A piece drawn in an editor is a canvas as tall as its record says
+ * (TInfo2 of character art): a screen of that many rows shows it as drawn,
+ * with no row scrolled in under the colour then in force.  Only a regular
+ * file's record is known before the first row; rows given win over it.
+ */
+void sauceheight(kromat *k, const unsigned char *rec)
+{
+	int lines = rec[98] | rec[99] << 8;
+
+	if (k->rowsgiven || rec[94] != 1 || lines <= k->MAXLINE)
+		return;
+	k->MAXLINE = lines < MAXROWS ? lines : MAXROWS;
+}
+
+/*
+ * Keep the trailer [from, end), which the reader has found and skips:
+ * its record, and its comment block when the record counts the lines of
+ * one that stands right before it.
+ */
+void saucekeep(kromat *k, const unsigned char *from, const unsigned char *end)
+{
+	const unsigned char *rec = end - SAUCELEN;
+	int n = rec[COUNTAT];
+	long block = COMNTIDLEN + (long)COMNTLINE * n;
+
+	memcpy(k->heldrec, rec, SAUCELEN);
+	k->heldlines = 0;
+	if (n > 0 && rec - from >= block &&
+	    memcmp(rec - block, comntid, COMNTIDLEN) == 0) {
+		memcpy(k->heldcomnt, rec - block + COMNTIDLEN,
+		    (size_t)(block - COMNTIDLEN));
+		k->heldlines = n;
+	}
+	k->heldended = 0;
+}
+
+/* The trailer kept last ends the input: its fields take effect. */
+void sauceended(kromat *k)
+{
+	if (k->heldended)
+		return;
+	k->heldended = 1;
+	saucerecord(k, k->heldrec);
+}
+
+static void put16(unsigned char *p, unsigned v)
+{
+	p[0] = (unsigned char)v;
+	p[1] = (unsigned char)(v >> 8);
+}
+
+/*
+ * The input's trailer after the output, for a reader of the output: the
+ * record keeps the input's title, author, group, date, comments and, for
+ * character art, its font and display flags; it says what the output is
+ * (character art of the dialect's file type, its size, its width and how
+ * many rows it has), and asks for iCE colours when the output's blink bit
+ * means a bright background.  type is the dialect's file type, size the
+ * bytes written before the trailer.
+ */
+void saucewrite(kromat *k, int type, long long size, long rows, int ice)
+{
+	unsigned char rec[SAUCELEN];
+	int character = k->heldrec[94] == 1;
+
+	if (!k->heldended)
+		return;
+	memcpy(rec, k->heldrec, SAUCELEN);
+	rec[94] = 1;
+	rec[95] = (unsigned char)type;
+	if (size > 0xffffffffLL)
+		size = 0xffffffffLL;
+	put16(rec + 90, (unsigned)(size & 0xffff));
+	put16(rec + 92, (unsigned)(size >> 16));
+	put16(rec + 96, COLS);
+	put16(rec + 98, (unsigned)(rows > 0xffff ? 0xffff : rows));
+	put16(rec + 100, 0);
+	put16(rec + 102, 0);
+	rec[COUNTAT] = (unsigned char)k->heldlines;
+	rec[105] = (unsigned char)((character ? k->heldrec[105] & 0x1e : 0) |
+	    !!ice);
+	if (!character)
+		memset(rec + 106, 0, SAUCELEN - 106);
+	putbyte(k, 26);
+	if (k->heldlines > 0) {
+		putblock(k, comntid, COMNTIDLEN);
+		putblock(k, k->heldcomnt, (size_t)k->heldlines * COMNTLINE);
+	}
+	putblock(k, rec, SAUCELEN);
+}
+
 /* Whether the 128 bytes at rec are a record. */
 int issauce(const unsigned char *rec)
 {

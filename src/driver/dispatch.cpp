@@ -49,6 +49,26 @@ static int orchar(kromat *k, int r, int c)
 	return r;
 }
 
+/*
+ * A CR while the first line end is to decide whether a line feed returns
+ * to column 0 too: a CR LF says no.  The byte after it is looked at, not
+ * taken.
+ */
+static int firstcr(kromat *k)
+{
+	const unsigned char *b = codebytes(k, 2);
+
+	if (b) {
+		if (b[1] == '\n')
+			k->newline = 0;
+		return CODE;
+	}
+	if (!k->ended)
+		return MORE;
+	k->inpos++;  /* the input ends with the CR */
+	return CODE;
+}
+
 /* One control byte or code, its lead byte c just read. */
 static int control(kromat *k, int c)
 {
@@ -62,8 +82,11 @@ static int control(kromat *k, int c)
 		wrapcheck(k);
 		break;
 	case 10: /* LF */
-		if (k->newline)
+		/* a first line end without CR: the file ends lines so */
+		if (k->newline) {
+			k->newline = 1;
 			k->curx = 0;
+		}
 		linefeed(k);
 		break;
 	case 11: /* ^K */
@@ -75,6 +98,8 @@ static int control(kromat *k, int c)
 		break;
 	case 13: /* CR */
 		k->curx = 0;
+		if (k->newline == LFAUTO)
+			return firstcr(k);
 		break;
 	case 22: /* ^V */
 		return avatarsequence(k);

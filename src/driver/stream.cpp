@@ -138,7 +138,7 @@ int handon(kromat *k)
 				const unsigned char *end;
 				int r = trailerat(x, k->datend, k->ended, &end);
 				if (r == TRAILER) {
-					memcpy(k->lastrec, end - SAUCELEN, SAUCELEN);
+					saucekeep(k, x, end);
 					k->lastrecend = offof(k, end);
 					skipto(k, end);
 					continue;
@@ -149,14 +149,15 @@ int handon(kromat *k)
 				}
 			} else if (k->ended) {
 				/* the trailer that ends the input */
-				saucerecord(k, k->datend - SAUCELEN);
+				saucekeep(k, x, k->datend);
+				sauceended(k);
 				skipto(k, k->datend);
 				continue;
 			}
 		} else if (k->ended) {
 			/* the last record skipped ends the input after all */
 			if (k->lastrecend == k->datoff)
-				saucerecord(k, k->lastrec);
+				sauceended(k);
 			k->lastrecend = -1;
 			return -1;
 		}
@@ -223,6 +224,7 @@ void flushout(kromat *k)
 {
 	size_t n = (size_t)(k->outpos - k->outbuf);
 
+	k->outflushed += (long long)n;
 	if (n > 0 && !k->writeerr && k->sink(k->sinkcookie, k->outbuf, n) != 0)
 		k->writeerr = 1;
 	k->outpos = k->outbuf;

@@ -204,9 +204,10 @@ unsigned char *attribcode(kromat *k, unsigned char *o, int a)
 void printattrib(kromat *k, int newattr, int c)
 {
 	newattr &= 0xff;
-	if (k->mono || !shows(k, c, newattr, k->outattrib))
+	if (k->mono || (k->outknown && !shows(k, c, newattr, k->outattrib)))
 		return;
 	if (k->outend - k->outpos < 16)
 		flushout(k);
 	k->outpos = attribcode(k, k->outpos, newattr);
+	k->outknown = 1;
 }

@@ -65,6 +65,7 @@ static int pageattr(kromat *k)
 void writeline(kromat *k, unsigned char *chars, const unsigned char *attrs,
     int lineattr, int nextattr)
 {
+	k->rowsout++;
 	if (k->overlay)
 		overlay(k, chars);
 	if (k->html) {
@@ -72,6 +73,9 @@ void writeline(kromat *k, unsigned char *chars, const unsigned char *attrs,
 		return;
 	}
 	int len = linelen(k, chars, attrs, lineattr);
+	/* the first cell after an AVATAR clear states the colour (see docls) */
+	if (!k->outknown && len > 0)
+		printattrib(k, attrs[0], 'x');
 	if (len > 0) {
 		if (k->tabs || k->ansi || k->avatar || k->bbsout)
 			writecells(k, chars, attrs, lineattr, len);
@@ -82,7 +86,7 @@ void writeline(kromat *k, unsigned char *chars, const unsigned char *attrs,
 	}
 	if (len == COLS && k->woflag)
 		return;
-	if (((k->outattrib ^ nextattr) & k->bgmask) &&
+	if ((((k->outattrib ^ nextattr) & k->bgmask) || !k->outknown) &&
 	    (k->ansi || k->avatar || k->bbsout))
 		printattrib(k, (k->outattrib & ~k->bgmask) |
 		    (nextattr & k->bgmask), ' ');
@@ -103,12 +107,31 @@ void writedisplay(kromat *k)
 		    k->linatr[r], r < last ? k->linatr[r + 1] : pageattr(k));
 }
 
-/* A clear from the input: the rows down to the cursor, then a new page. */
+/*
+ * Whether row r shows anything: a cell, or a background of its own where
+ * the output's reader pages in another.
+ */
+static int shown(kromat *k, int r)
+{
+	return linelen(k, k->screen + r * COLS, k->scratr + r * COLS,
+	    k->linatr[r]) > 0 || ((k->linatr[r] ^ pageattr(k)) & k->bgmask);
+}
+
+/*
+ * A clear from the input: the rows down to the cursor, then a new page.
+ * Empty rows before the clear are left out: the next page shows none of
+ * them, and written they would each put one more row before it on every
+ * replay.
+ */
 void clearpage(kromat *k)
 {
-	for (int r = 0; r <= k->cury; r++)
+	int last = k->cury;
+
+	while (last >= 0 && !shown(k, last))
+		last--;
+	for (int r = 0; r <= last; r++)
 		writeline(k, k->screen + r * COLS, k->scratr + r * COLS,
-		    k->linatr[r], r < k->cury ? k->linatr[r + 1] : pageattr(k));
+		    k->linatr[r], r < last ? k->linatr[r + 1] : pageattr(k));
 	docls(k);
 }
 
@@ -118,10 +141,18 @@ void cleardisplay(kromat *k)
 	docls(k);
 }
 
+/*
+ * AVATAR readers disagree on the colour after a form feed (the default 3,
+ * 7, the terminal's own, or the colour before it), so after one the
+ * stream's attribute is taken as unknown, and the next code is written
+ * whatever it is.
+ */
 void docls(kromat *k)
 {
-	if (k->avatar)
+	if (k->avatar) {
 		k->outattrib = 3;
+		k->outknown = 0;
+	}
 	if (k->html)
 		htmlclear(k);
 	else if (k->ansi) {
