@@ -146,9 +146,14 @@ int convert(kromat *k)
 		}
 		unsigned c = *s++;
 
-		/* text runs one after another, as long as the input lasts */
+		/*
+		 * Text runs one after another, as long as the input lasts.  The
+		 * end is read again rather than kept through a run, whose loop
+		 * wants every register.
+		 */
 		while (!special[c]) {
 			s = placetext(k, c, s, e, special);
+			e = k->inend;
 			if (s == e)
 				goto more;
 			c = *s++;
