@@ -473,8 +473,9 @@ memory() {
 }
 
 # The page documents what the program does: every option of --help is a
-# tag of its OPTIONS and every tag an option of --help, and its table of
-# suffixes is the program's.
+# tag of its OPTIONS and every tag an option of --help, its table of
+# suffixes is the program's, and every message in the sources (the folder
+# given) stands in it.
 manpage() {
 	local page=$1 source=$2
 	"$tree" --help >help || bad "--help failed"
@@ -492,7 +493,7 @@ manpage() {
 
 	# every message of the program, its fixed parts as the page reads
 	sed 's/\\(aq/'"'"'/g; s/\\-/-/g; s/\\&//g; s/\\f[BIRP]//g' "$page" >text
-	grep -oE '(die|refuse)\("[^"]*"|snprintf\((why|msg), [a-z ]+, "[^"]*"' "$source" |
+	grep -ohE '(die|refuse)\("[^"]*"|snprintf\((why|msg), [a-z ]+, "[^"]*"' "$source"/*.cpp |
 	    sed 's/^[^"]*"//; s/"$//' | sort -u | while IFS= read -r msg; do
 		while IFS= read -r part; do
 			part=$(echo "$part" | sed 's/^ *//; s/ *$//')
