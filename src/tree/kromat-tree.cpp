@@ -111,14 +111,7 @@ void finish(struct job *j, const char *msg)
 /* The file walkpath names cannot be converted: why, with errno's reason. */
 static void refuse(const char *why, int err)
 {
-	char msg[1024];
-
-	if (err)
-		snprintf(msg, sizeof msg, "%s: %s", why, strerror(err));
-	else
-		snprintf(msg, sizeof msg, "%s", why);
-	done++;
-	note(walkpath, msg);
+	failfile(walkpath, why, err);
 }
 
 /*
@@ -147,8 +140,7 @@ static void startfile(void)
 	if (outputdir(j->dst, why, sizeof why) != 0)
 		return refuse(why, 0);
 
-	/* not blocking, in case a FIFO has taken the file's place since */
-	int in = open(walkpath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	int in = walkopen();
 	if (in < 0)
 		return refuse("cannot read it", errno);
 	if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -311,15 +303,16 @@ int main(int argc, char **argv)
 	if (showprogress) {
 		/* a first pass only counts, so that progress can say of how many */
 		walkstart(srcname, 1);
-		while (!stop && nextfile() == WALKFILE)
-			total++;
+		for (int r; !stop && (r = nextfile()) != WALKEND;)
+			total += r == WALKFILE;
 	}
 	walkstart(srcname, 0);
 	int walking = 1;
 	while (!stop) {
 		while (walking && running < jobs && !stop) {
-			walking = nextfile() != WALKEND;
-			if (walking)
+			int r = nextfile();
+			walking = r != WALKEND;
+			if (r == WALKFILE)
 				startfile();
 			progress(0);
 		}

@@ -1,7 +1,7 @@
 /*
  * summary.cpp: what kromat-tree says.  The progress line on a terminal,
  * and the summary at the end: each file or folder that failed with its
- * message, then the counts.  Names are shown escaped, so that a name with
+ * message and each file left alone with the reason, then the counts.  Names are shown escaped, so that a name with
  * a newline stays on its line and no name can drive the terminal.
  */
 #include <errno.h>
@@ -14,11 +14,11 @@
 
 #include "tree.h"
 
-long converted, skipped, failed, done, total;
+long converted, skipped, leftalone, failed, done, total;
 int showprogress;
 char current[PATHLEN];
 
-static FILE *failures;           /* one line per failure, for the summary */
+static FILE *failures;           /* one line per file or folder, for the summary */
 static struct timespec started, shownat;
 
 static double since(const struct timespec *t)
@@ -119,6 +119,30 @@ void note(const char *what, const char *msg)
 	failed++;
 }
 
+/* The file what cannot be converted: why, with err's reason when not 0. */
+void failfile(const char *what, const char *why, int err)
+{
+	char msg[1024];
+
+	if (err)
+		snprintf(msg, sizeof msg, "%s: %s", why, strerror(err));
+	else
+		snprintf(msg, sizeof msg, "%s", why);
+	done++;
+	note(what, msg);
+}
+
+/* A file whose name would be converted, left alone: why. */
+void leave(const char *what, const char *why)
+{
+	static char name[PATHLEN * 4];
+
+	shown(name, sizeof name, what);
+	fprintf(failures, "%s: %s: left alone: %s\n", progname, name, why);
+	leftalone++;
+	done++;
+}
+
 /* The progress line: files done of all, the rate, the current file. */
 void progress(int last)
 {
@@ -155,7 +179,7 @@ void progress(int last)
 	fputs(line, stderr);
 }
 
-/* The summary: each failure, then the counts. */
+/* The summary: each failure and each file left alone, then the counts. */
 void summary(void)
 {
 	char buf[8192];
@@ -166,6 +190,6 @@ void summary(void)
 	while ((n = fread(buf, 1, sizeof buf, failures)) > 0)
 		fwrite(buf, 1, n, stderr);
 	fprintf(stderr, "%s: %ld converted, %ld skipped (already in DST), "
-	    "%ld failed%s\n", progname, converted, skipped, failed,
-	    stop ? ", interrupted" : "");
+	    "%ld left alone, %ld failed%s\n", progname, converted, skipped,
+	    leftalone, failed, stop ? ", interrupted" : "");
 }

@@ -41,14 +41,17 @@ extern volatile sig_atomic_t stop; /* the signal that ends the run */
 void finish(struct job *j, const char *msg);
 
 /* walk.cpp: SRC, depth first, one open folder a level */
-enum { WALKEND, WALKFILE };
+enum { WALKEND, WALKFILE, WALKFOLDER };
 extern const char **patterns;    /* names to convert, matched in any case */
 extern int npatterns;
 extern char walkpath[PATHLEN];   /* the entry met last, SRC first */
 extern size_t rootlen;           /* SRC's part of walkpath */
-extern int walkdepth;            /* the level of the folder met last, SRC 0 */
+extern int walklink;             /* the file met is a link to a file */
+extern int walkdepth;            /* the level of its folder, SRC 0 */
 void walkstart(const char *src, int counting);
 int nextfile(void);
+int walkopen(void);
+mode_t walkmode(int level);
 
 /* folders.cpp: SRC and DST kept apart */
 extern char dstroot[PATHLEN];    /* DST, absolute and resolved */
@@ -61,11 +64,13 @@ void dropscratch(struct job *j);
 int putinplace(struct job *j);
 
 /* summary.cpp: what the run says */
-extern long converted, skipped, failed, done, total;
+extern long converted, skipped, leftalone, failed, done, total;
 extern int showprogress;
 extern char current[PATHLEN];    /* the file most recently started */
 void summarystart(void);
 void note(const char *what, const char *msg);
+void failfile(const char *what, const char *why, int err);
+void leave(const char *what, const char *why);
 void progress(int last);
 void summary(void);
 

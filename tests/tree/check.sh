@@ -94,8 +94,9 @@ names() {
 	st=$?
 	[ $st -eq 0 ] || bad "status $st: $(cat err)"
 	[ -s out ] && bad "standard output: $(cat out)"
-	summary "11 converted, 0 skipped (already in DST), 0 failed" err
-	[ "$(wc -l <err)" -eq 1 ] || bad "more on standard error than the summary: $(cat err)"
+	summary "11 converted, 0 skipped (already in DST), 1 left alone, 0 failed" err
+	[ "$(head -n 1 err)" = "kromat-tree: src/pipe.ans: left alone: a FIFO" ] &&
+	    [ "$(wc -l <err)" -eq 2 ] || bad "more on standard error than the FIFO and the summary: $(cat err)"
 	sameaskromat src dst .txt 11 -x
 	for f in plain.ans.txt "with blank.ans.txt" $'new\nline.ans.txt' -dash.ans.txt \
 	    --help.ans.txt $'\xff\xfe bytes.ans.txt' UPPER.ANS.txt \
@@ -109,11 +110,44 @@ names() {
 
 	# a name pattern of one's own, matched in any case
 	"$tree" --name '*.doc' --name 'UPPER*' src dst2 -A </dev/null 2>err
-	summary "2 converted, 0 skipped (already in DST), 0 failed" err
+	summary "2 converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
 	[ -f dst2/notes.doc.ans ] && [ -f dst2/UPPER.ANS.ans ] ||
 		bad "--name: $(ls dst2)"
 	"$tree" --name '*.ANS' src dst3 </dev/null 2>err
-	summary "9 converted, 0 skipped (already in DST), 0 failed" err
+	summary "9 converted, 0 skipped (already in DST), 1 left alone, 0 failed" err
+	exit $fail
+}
+
+# Entries whose name would be converted but that are no files to read are
+# left alone, and the summary names and counts each; a link to a folder is
+# no screen file and is not followed.  Names are escaped, C1 controls and
+# DEL included.
+leftalone() {
+	mkdir -p src/folder src/$'a\xc2\x85b\x7f'
+	printf 'x\r\n' >src/good.ans
+	ln -s nowhere src/dangling.ans
+	ln -s loop.ans src/loop.ans
+	mkfifo src/fifo.ans src/fifo
+	ln -s fifo src/tofifo.ans
+	ln -s /dev/null src/device.ans
+	ln -s folder src/folder.ans
+	mkfifo src/$'a\xc2\x85b\x7f'/p.ans
+	"$tree" src dst -x </dev/null >out 2>err
+	st=$?
+	[ $st -eq 0 ] || bad "status $st, not 0"
+	summary "1 converted, 0 skipped (already in DST), 6 left alone, 0 failed" err
+	while IFS= read -r line; do
+		grep -qxF -- "kromat-tree: $line" err || bad "not in the summary: $line ($(cat err))"
+	done <<-'EOF'
+		src/dangling.ans: left alone: a link to nothing
+		src/loop.ans: left alone: a link that loops
+		src/fifo.ans: left alone: a FIFO
+		src/tofifo.ans: left alone: a link to a FIFO
+		src/device.ans: left alone: a link to a device
+		src/a\xc2\x85b\x7f/p.ans: left alone: a FIFO
+	EOF
+	[ "$(wc -l <err)" -eq 7 ] || bad "more than six files and the counts: $(cat err)"
+	[ "$(ls -A dst)" = good.ans.txt ] || bad "made in DST: $(ls -A dst)"
 	exit $fail
 }
 
@@ -213,7 +247,7 @@ refused() {
 		bad "a link into SRC: $(cat ../err)"
 	grep -qxF "kromat-tree: src/more/deeper/d.ans: its folder in DST leads into SRC" ../err ||
 		bad "a link into SRC: $(cat ../err)"
-	summary "1 converted, 0 skipped (already in DST), 2 failed" ../err
+	summary "1 converted, 0 skipped (already in DST), 0 left alone, 2 failed" ../err
 	[ "$(state src)" = "$before" ] || bad "a link into SRC: SRC changed"
 	exit $fail
 }
@@ -229,15 +263,15 @@ overwrite() {
 	"$tree" src dst </dev/null 2>err
 	st=$?
 	[ $st -eq 0 ] || bad "status $st"
-	summary "1 converted, 2 skipped (already in DST), 0 failed" err
+	summary "1 converted, 2 skipped (already in DST), 0 left alone, 0 failed" err
 	[ "$(cat dst/a.ans.txt)" = "keep me" ] || bad "a file in DST was replaced"
 	[ -L dst/c.ans.txt ] && [ ! -e nowhere ] && [ ! -e dst/nowhere ] ||
 		bad "a dangling link in DST was written through"
 	printf 'two\r\n' | cmp -s - dst/b.ans.txt || bad "b.ans was not converted"
 	"$tree" src dst </dev/null 2>err
-	summary "0 converted, 3 skipped (already in DST), 0 failed" err
+	summary "0 converted, 3 skipped (already in DST), 0 left alone, 0 failed" err
 	"$tree" -f src dst </dev/null 2>err
-	summary "3 converted, 0 skipped (already in DST), 0 failed" err
+	summary "3 converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
 	printf 'one\r\n' | cmp -s - dst/a.ans.txt || bad "--force did not replace a.ans.txt"
 	[ -f dst/c.ans.txt ] && [ ! -L dst/c.ans.txt ] || bad "--force did not replace the link"
 	[ -e nowhere ] && bad "--force wrote through the link"
@@ -282,7 +316,7 @@ failures() {
 	bin/kromat-tree src dst -x </dev/null >out 2>err
 	st=$?
 	[ $st -eq 1 ] || bad "status $st, not 1"
-	summary "2 converted, 0 skipped (already in DST), 4 failed" err
+	summary "2 converted, 0 skipped (already in DST), 0 left alone, 4 failed" err
 	# the name escaped: its newline, the byte that is no UTF-8, the ESC
 	grep -qxF 'kromat-tree: src/deep/bad\nna\xff\x1b[31mme.ans: kromat: error reading input; kromat: error writing output' err ||
 		bad "the failure of bad\\nna\\xff\\x1b[31mme.ans: $(od -c err | head -20)"
@@ -299,7 +333,7 @@ failures() {
 	sameaskromat src dst .txt 2 -x
 	# a rerun tries the failed files again, and skips the others
 	bin/kromat-tree src dst -x </dev/null 2>err
-	summary "1 converted, 2 skipped (already in DST), 3 failed" err
+	summary "1 converted, 2 skipped (already in DST), 0 left alone, 3 failed" err
 
 	# kromat found on PATH when there is none beside kromat-tree
 	mkdir lonely
@@ -359,7 +393,7 @@ options() {
 	mkdir -- -src
 	printf 'abc\r\n' >./-src/b.ans
 	"$tree" -j 1 -- -src dst -Tov.txt </dev/null 2>err
-	summary "1 converted, 0 skipped (already in DST), 0 failed" err
+	summary "1 converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
 	sameaskromat -src dst .txt 1 -Tov.txt
 	exit $fail
 }
@@ -382,7 +416,7 @@ parallel() {
 	for j in 1 3; do
 		rm -rf dst counts
 		bin/kromat-tree -j $j src dst </dev/null 2>err
-		summary "9 converted, 0 skipped (already in DST), 0 failed" err
+		summary "9 converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
 		most=$(sort -n counts | tail -n 1)
 		[ "$most" -le $j ] || bad "-j $j: $most conversions ran at once"
 		[ $j -eq 1 ] || [ "$most" -ge 2 ] || bad "-j $j: never more than one at once"
@@ -415,7 +449,7 @@ interrupt() {
 	wait $pid
 	st=$?
 	[ $st -eq 143 ] || bad "status $st, not 143"
-	summary "0 converted, 0 skipped (already in DST), 0 failed, interrupted" err
+	summary "0 converted, 0 skipped (already in DST), 0 left alone, 0 failed, interrupted" err
 	[ -z "$(ls -A dst)" ] || bad "left in DST: $(ls -A dst)"
 	exit $fail
 }
@@ -433,7 +467,7 @@ progress() {
 	rm -rf dst
 	script -qec "$(printf '%q ' "$tree" src dst)" /dev/null </dev/null >tty
 	grep -qF $'\r0/3 files, ' tty || bad "no progress on a terminal: $(od -c tty | head -20)"
-	grep -qF $'\r\e[Kkromat-tree: 3 converted, 0 skipped (already in DST), 0 failed' tty ||
+	grep -qF $'\r\e[Kkromat-tree: 3 converted, 0 skipped (already in DST), 0 left alone, 0 failed' tty ||
 		bad "the progress line was not cleared before the summary: $(od -c tty | head -20)"
 	exit $fail
 }
@@ -464,7 +498,7 @@ memory() {
 		mv src$n/0* src$n/a/ 2>/dev/null
 		mv src$n/1* src$n/b/ 2>/dev/null
 		/usr/bin/time -f %M -o rss$n taskset -c "$cpu" bin/kromat-tree src$n dst$n </dev/null 2>err
-		summary "$n converted, 0 skipped (already in DST), 0 failed" err
+		summary "$n converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
 	done
 	small=$(cat rss200) big=$(cat rss4000)
 	echo "peak resident size: $small KiB for 200 files, $big KiB for 4000"
@@ -493,7 +527,7 @@ manpage() {
 
 	# every message of the program, its fixed parts as the page reads
 	sed 's/\\(aq/'"'"'/g; s/\\-/-/g; s/\\&//g; s/\\f[BIRP]//g' "$page" >text
-	grep -ohE '(die|refuse)\("[^"]*"|snprintf\((why|msg), [a-z ]+, "[^"]*"' "$source"/*.cpp |
+	grep -ohE '(die|refuse)\("[^"]*"|(leave|failfile)\([a-z]+, "[^"]*"|snprintf\((why|msg), [a-z ]+, "[^"]*"' "$source"/*.cpp |
 	    sed 's/^[^"]*"//; s/"$//' | sort -u | while IFS= read -r msg; do
 		while IFS= read -r part; do
 			part=$(echo "$part" | sed 's/^ *//; s/ *$//')
@@ -519,7 +553,7 @@ corpus() {
 	"$tree" "$corpus" dst "$@" </dev/null 2>err
 	st=$?
 	[ $st -eq 0 ] || bad "status $st"
-	summary "$want converted, 0 skipped (already in DST), 0 failed" err
+	summary "$want converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
 	sameaskromat "$corpus" dst "$suffix" "$want" "$@"
 	exit $fail
 }
