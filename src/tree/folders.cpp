@@ -13,6 +13,7 @@
 #include "tree.h"
 
 char dstroot[PATHLEN];
+char srcreal[PATHLEN];
 
 static dev_t srcdev;             /* SRC itself, to refuse writing inside it */
 static ino_t srcino;
@@ -166,6 +167,7 @@ void checkfolders(const char *src, const char *dst)
 		die("%s: %s", src, strerror(errno));
 	srcdev = st.st_dev;
 	srcino = st.st_ino;
+	snprintf(srcreal, sizeof srcreal, "%s", real);
 	resolvedst(dst);
 	/* the nearest folder of DST that exists */
 	snprintf(head, sizeof head, "%s", *dstroot ? dstroot : "/");
@@ -184,4 +186,21 @@ void checkfolders(const char *src, const char *dst)
 	if (!strcmp(head, *dstroot ? dstroot : "/") &&
 	    within(real, dt.st_dev, dt.st_ino))
 		die("SRC is inside DST: %s", src);
+}
+
+/*
+ * Does the file open in fd, met by the walk as path, lie inside SRC?  The
+ * path resolved must lie under SRC's and name the very file that is open,
+ * which it would not if a link had taken the place of a part of it since.
+ */
+int insidesrc(int fd, const char *path)
+{
+	char real[PATH_MAX];
+	struct stat a, b;
+	size_t n = strlen(srcreal);
+
+	if (!realpath(path, real) || fstat(fd, &a) != 0 || stat(real, &b) != 0 ||
+	    a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+		return 0;
+	return strncmp(real, srcreal, n) == 0 && real[n] == '/';
 }

@@ -56,6 +56,7 @@ static const char *const screennames[] = {
 
 const char *progname = "kromat-tree";
 int force;
+int followout;
 int jobs;
 struct job *slots;
 int running;
@@ -147,6 +148,15 @@ static void startfile(void)
 		close(in);
 		return refuse("not a regular file", 0);
 	}
+	/*
+	 * A link that leads out of SRC is not followed unless asked: run over
+	 * a tree that others write to, it would bring any file this program
+	 * may read into DST.
+	 */
+	if (walklink && !followout && !insidesrc(in, walkpath)) {
+		close(in);
+		return leave(walkpath, "a link that leads out of SRC");
+	}
 	fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
 	int r = makescratch(j, filemode);
 	if (r != 0) {
@@ -186,6 +196,8 @@ static void onsignal(int sig)
 		    screennames[i]);
 	fprintf(f, ")\n"
 	    "      --suffix=S    end each output name with S instead\n"
+	    "      --follow-outside\n"
+	    "                    follow the links in SRC that lead out of it too\n"
 	    "  -f, --force       replace files that already stand in DST\n"
 	    "  -h, --help        this text\n"
 	    "      --version     the version\n"
@@ -205,6 +217,7 @@ static void setup(int argc, char **argv)
 		{"name", required_argument, nullptr, 'n'},
 		{"suffix", required_argument, nullptr, 's'},
 		{"force", no_argument, nullptr, 'f'},
+		{"follow-outside", no_argument, nullptr, 'o'},
 		{"help", no_argument, nullptr, 'h'},
 		{"version", no_argument, nullptr, 'V'},
 		{nullptr, 0, nullptr, 0},
@@ -229,6 +242,7 @@ static void setup(int argc, char **argv)
 		case 'n': patterns[npatterns++] = optarg; break;
 		case 's': suffix = optarg; break;
 		case 'f': force = 1; break;
+		case 'o': followout = 1; break;
 		case 'h': usage(stdout, 0);
 		case 'V':
 			printf("kromat-tree (KROMAT) %s\n", KROMAT_VERSION);

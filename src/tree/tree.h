@@ -33,6 +33,7 @@ struct job {
 /* kromat-tree.cpp: the command line and the run */
 extern const char *progname;
 extern int force;                /* replace what stands in DST */
+extern int followout;            /* follow links that lead out of SRC */
 extern int jobs;                 /* conversions at a time */
 extern struct job *slots;        /* jobs of them */
 extern int running;              /* slots busy */
@@ -55,8 +56,10 @@ mode_t walkmode(int level);
 
 /* folders.cpp: SRC and DST kept apart */
 extern char dstroot[PATHLEN];    /* DST, absolute and resolved */
+extern char srcreal[PATHLEN];    /* SRC resolved */
 void checkfolders(const char *src, const char *dst);
 int outputdir(const char *dst, char *why, size_t whylen);
+int insidesrc(int fd, const char *path);
 
 /* scratch.cpp: the scratch file of each output */
 int makescratch(struct job *j, mode_t mode);

@@ -151,6 +151,39 @@ leftalone() {
 	exit $fail
 }
 
+# A link whose file lies outside SRC is not followed unless
+# --follow-outside asks for it; links that stay inside are, however they
+# get there.
+outside() {
+	mkdir -p s/sub priv
+	printf 'secret\r\n' >priv/x.txt
+	chmod 600 priv/x.txt
+	ln -s ../priv/x.txt s/leak.ans
+	ln -s ../priv s/privlink
+	ln -s privlink/x.txt s/via.ans
+	printf 'mine\r\n' >s/mine.ans
+	ln -s mine.ans s/in.ans
+	ln -s ../s/mine.ans s/round.ans
+	ln -s ../mine.ans s/sub/up.ans
+	ln -s "$tmp/priv/x.txt" s/absolute.ans
+	"$tree" s d -x </dev/null >out 2>err
+	st=$?
+	[ $st -eq 0 ] || bad "status $st, not 0"
+	summary "4 converted, 0 skipped (already in DST), 3 left alone, 0 failed" err
+	for f in leak via absolute; do
+		grep -qxF "kromat-tree: s/$f.ans: left alone: a link that leads out of SRC" err ||
+			bad "$f.ans not named as left alone: $(cat err)"
+		[ -e d/$f.ans.txt ] && bad "$f.ans was followed out of SRC"
+	done
+	for f in mine in round sub/up; do
+		printf 'mine\r\n' | cmp -s - d/$f.ans.txt || bad "$f.ans was not converted"
+	done
+	"$tree" --follow-outside s d2 -x </dev/null >out 2>err
+	summary "7 converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
+	printf 'secret\r\n' | cmp -s - d2/leak.ans.txt || bad "--follow-outside did not follow leak.ans"
+	exit $fail
+}
+
 # The suffix follows the last dialect switch; --suffix replaces it.
 suffixes() {
 	mkdir src
@@ -513,10 +546,10 @@ memory() {
 manpage() {
 	local page=$1 source=$2
 	"$tree" --help >help || bad "--help failed"
-	grep -oE -- '(^| )--?[a-z]+' help | sed 's/^ //' | sort -u >fromhelp
+	grep -oE -- '(^| )--?[a-z]+(-[a-z]+)*' help | sed 's/^ //' | sort -u >fromhelp
 	sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" |
 		awk 'tag { print; tag = 0 } /^\.T[PQ]/ { tag = 1 }' |
-		grep -oE '\\-(\\-)?[a-z]+' | sed 's/\\//g' | sort -u >frompage
+		grep -oE '\\-(\\-)?[a-z]+(\\-[a-z]+)*' | sed 's/\\//g' | sort -u >frompage
 	diff fromhelp frompage >/dev/null ||
 		bad "options of --help and of the page differ: $(diff fromhelp frompage | tr '\n' ' ')"
 	sed -n '/^Suffixes/,$p' help | grep -oE -- '-[A-Z] \.[a-z]+' | sort >fromhelp
