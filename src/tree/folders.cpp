@@ -39,12 +39,26 @@ static int within(const char *path, dev_t dev, ino_t ino)
 	}
 }
 
-/* Every folder of path, made where missing, as mkdir -p does. */
-static int makedirs(char *path)
+/*
+ * The mode of a folder made in DST at level (DST itself is 0, the folders
+ * above it are below 0): the mode of its folder in SRC, which the walk
+ * has open, so that what SRC keeps from others DST keeps too, but always
+ * open to this user, who may convert into it again.
+ */
+static mode_t dirmode(int level)
+{
+	return level < 0 ? 0777 : (walkmode(level) & 0777) | 0700;
+}
+
+/*
+ * Every folder of path, at level, made where missing, as mkdir -p does;
+ * the umask applies.
+ */
+static int makedirs(char *path, int level)
 {
 	struct stat st;
 
-	if (mkdir(path, 0777) == 0)
+	if (mkdir(path, dirmode(level)) == 0)
 		return 0;
 	if (errno == EEXIST)
 		return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 0 :
@@ -55,19 +69,20 @@ static int makedirs(char *path)
 	if (!slash || slash == path)
 		return -1;
 	*slash = 0;
-	int r = makedirs(path);
+	int r = makedirs(path, level - 1);
 	*slash = '/';
 	if (r != 0)
 		return -1;
-	if (mkdir(path, 0777) == 0 || errno == EEXIST)
+	if (mkdir(path, dirmode(level)) == 0 || errno == EEXIST)
 		return 0;
 	return -1;
 }
 
 /*
- * The folder of an output, made if need be, and never one inside SRC: a
- * link in DST that leads back into SRC is refused, not followed.  The last
- * folder made is remembered, since the walk meets a folder's files together.
+ * The folder of an output for the file the walk met last, made if need
+ * be, and never one inside SRC: a link in DST that leads back into SRC is
+ * refused, not followed.  The last folder made is remembered, since the
+ * walk meets a folder's files together.
  */
 int outputdir(const char *dst, char *why, size_t whylen)
 {
@@ -87,7 +102,7 @@ int outputdir(const char *dst, char *why, size_t whylen)
 		snprintf(why, whylen, "its folder in DST leads into SRC");
 		return -1;
 	}
-	if (makedirs(dir) != 0) {
+	if (makedirs(dir, walkdepth) != 0) {
 		snprintf(why, whylen, "cannot make folder: %s", strerror(errno));
 		return -1;
 	}

@@ -64,7 +64,7 @@ volatile sig_atomic_t stop;
 
 static const char *suffix;       /* appended to each output name */
 static const char *srcname;      /* SRC as given, for messages */
-static mode_t filemode;          /* 0666 less the umask, as kromat creates */
+static mode_t umaskbits;         /* the umask, which outputs keep */
 
 /* Trouble before anything is converted: the message, status 2. */
 void die(const char *fmt, ...)
@@ -158,7 +158,11 @@ static void startfile(void)
 		return leave(walkpath, "a link that leads out of SRC");
 	}
 	fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
-	int r = makescratch(j, filemode);
+	/*
+	 * The output is no more open to others than its source, as cp has
+	 * it; a screen converted is no program, so it is never executable.
+	 */
+	int r = makescratch(j, st.st_mode & 0666 & ~umaskbits);
 	if (r != 0) {
 		close(in);
 		return refuse("cannot make its output", r);
@@ -297,9 +301,8 @@ static void setup(int argc, char **argv)
 	summarystart();
 	checkfolders(srcname, dst);
 	convsetup(kopts, nk);
-	mode_t mask = umask(0);
-	umask(mask);
-	filemode = 0666 & ~mask;
+	umaskbits = umask(0);
+	umask(umaskbits);
 }
 
 int main(int argc, char **argv)

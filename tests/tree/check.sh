@@ -184,6 +184,54 @@ outside() {
 	exit $fail
 }
 
+# Each output is no more open to others than its source, and never
+# executable; each folder made in DST has its folder's mode in SRC, always
+# open to the user; the umask applies to both.
+modes() {
+	mkdir -p src/private src/open
+	for m in 644 600 640 755 444; do
+		printf '%s\r\n' $m >src/m$m.ans
+		chmod $m src/m$m.ans
+	done
+	printf 'p\r\n' >src/private/p.ans
+	printf 'o\r\n' >src/open/o.ans
+	chmod 700 src/private
+	chmod 555 src/open
+	(umask 022 && "$tree" src dst -x </dev/null 2>err)
+	summary "7 converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
+	while read -r f want; do
+		got=$(stat -c %a "dst/$f")
+		[ "$got" = "$want" ] || bad "umask 022: $f has mode $got, not $want"
+	done <<-EOF
+		.	755
+		m644.ans.txt	644
+		m600.ans.txt	600
+		m640.ans.txt	640
+		m755.ans.txt	644
+		m444.ans.txt	444
+		private	700
+		private/p.ans.txt	644
+		open	755
+		open/o.ans.txt	644
+	EOF
+	(umask 077 && "$tree" src dst2 -x </dev/null 2>err)
+	while read -r f want; do
+		got=$(stat -c %a "dst2/$f")
+		[ "$got" = "$want" ] || bad "umask 077: $f has mode $got, not $want"
+	done <<-EOF
+		.	700
+		m644.ans.txt	600
+		m444.ans.txt	400
+		open	700
+	EOF
+	# replaced, an output takes its source's mode as it is now
+	chmod 600 src/m644.ans
+	(umask 022 && "$tree" --force src dst -x </dev/null 2>err)
+	got=$(stat -c %a dst/m644.ans.txt)
+	[ "$got" = 600 ] || bad "--force: m644.ans.txt has mode $got, not 600"
+	exit $fail
+}
+
 # The suffix follows the last dialect switch; --suffix replaces it.
 suffixes() {
 	mkdir src
