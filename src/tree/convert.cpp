@@ -1,8 +1,13 @@
 /*
  * convert.cpp: one file converted by a kromat process of its own, so that
- * a failure is that file's alone; several run at once.  kromat reads the
- * file on standard input and writes the scratch file on standard output,
- * so no name of either reaches its command line.
+ * a failure is that file's alone; several run at once.  kromat writes the
+ * scratch file on standard output, and reads the file that the walk has
+ * opened and checked on standard input, by a name of its own: a link in
+ * a private folder named as the file is, to /proc/self/fd/0.  So its -H
+ * page is titled after the file, the record at a regular file's end is
+ * read first, and yet kromat never opens the file by its path in SRC, where
+ * a link or a FIFO could take its place, and no name of SRC can be taken
+ * for an option.  Without /proc it reads standard input alone.
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -20,6 +25,8 @@
 
 static char kromat[PATHLEN];     /* the kromat that converts */
 static char **kargv;             /* its arguments: the kromat options */
+static char **namedargv;         /* the same after the input's name */
+static char names[PATHLEN];      /* the private folder of the names, or "" */
 
 /*
  * kromat on in, writing to out, its messages to errfd; 0, or an errno.
@@ -27,7 +34,7 @@ static char **kargv;             /* its arguments: the kromat options */
  * the child is still loading kromat, where a spawn that waits for the exec
  * made the parent the bottleneck (2,800 files a second against 4,300).
  */
-static int spawn(pid_t *pid, int in, int out, int errfd)
+static int spawn(pid_t *pid, char **argv, int in, int out, int errfd)
 {
 	pid_t p = fork();
 
@@ -43,7 +50,7 @@ static int spawn(pid_t *pid, int in, int out, int errfd)
 		signal(SIGPIPE, SIG_DFL);
 		if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(errfd, 2) < 0)
 			_exit(127);
-		execv(kromat, kargv);
+		execv(kromat, argv);
 		dprintf(2, "cannot run %s: %s\n", kromat, strerror(errno));
 		_exit(127);
 	}
@@ -52,20 +59,50 @@ static int spawn(pid_t *pid, int in, int out, int errfd)
 }
 
 /*
- * kromat-tree's start on the file open in in, named base, into j's scratch
+ * The name kromat reads the file of slot j by, base as its last part, in
+ * j->name; 0, or an errno.  Each slot has a folder of its own, since two
+ * files under one name may be converted at once.
+ */
+static int makename(struct job *j, const char *base)
+{
+	int n = snprintf(j->name, sizeof j->name, "%s/%d", names, (int)(j - slots));
+
+	if (mkdir(j->name, 0700) != 0 && errno != EEXIST)
+		return errno;
+	if ((size_t)snprintf(j->name + n, sizeof j->name - (size_t)n, "/%s",
+	    base) >= sizeof j->name - (size_t)n)
+		return ENAMETOOLONG;
+	if (symlink("/proc/self/fd/0", j->name) == 0)
+		return 0;
+	return errno;
+}
+
+/*
+ * Start converting the file open in in, named base, into j's scratch
  * file: 0, or an errno.  in stays the caller's.
  */
 int convstart(struct job *j, int in, const char *base)
 {
-	int err[2];
+	int err[2], r;
+	char **argv = kargv;
 
-	(void)base;
-	if (pipe2(err, O_CLOEXEC) != 0)
-		return errno;
-	int r = spawn(&j->pid, in, j->outfd, err[1]);
+	j->name[0] = 0;
+	if (names[0]) {
+		if ((r = makename(j, base)) != 0)
+			return r;
+		namedargv[1] = j->name;
+		argv = namedargv;
+	}
+	if (pipe2(err, O_CLOEXEC) != 0) {
+		r = errno;
+		unlink(j->name);
+		return r;
+	}
+	r = spawn(&j->pid, argv, in, j->outfd, err[1]);
 	close(err[1]);
 	if (r != 0) {
 		close(err[0]);
+		unlink(j->name);
 		return r;
 	}
 	j->errfd = err[0];
@@ -79,6 +116,8 @@ static void ended(struct job *j, int status)
 	char msg[ERRLEN + 64];
 
 	close(j->errfd);
+	if (j->name[0])
+		unlink(j->name);
 	if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
 		return finish(j, nullptr);
 
@@ -177,6 +216,36 @@ void convstop(void)
 /* After the run: nothing of the conversions is left. */
 void convend(void)
 {
+	char dir[PATHLEN + 16];
+
+	if (!names[0])
+		return;
+	for (int i = 0; i < jobs; i++) {
+		snprintf(dir, sizeof dir, "%s/%d", names, i);
+		rmdir(dir);
+	}
+	rmdir(names);
+}
+
+/*
+ * The private folder of the names kromat is given, in TMPDIR: when links
+ * to /proc/self/fd/0 lead to a process's standard input here.
+ */
+static void makenames(void)
+{
+	const char *t = getenv("TMPDIR");
+	char made[PATHLEN];
+
+	if (access("/proc/self/fd", F_OK) != 0)
+		return;
+	snprintf(made, sizeof made, "%s/kromat-tree.XXXXXX", t && *t ? t : "/tmp");
+	if (!mkdtemp(made))
+		die("cannot make a scratch file: %s", strerror(errno));
+	if (!realpath(made, names)) {
+		int e = errno;
+		rmdir(made);
+		die("cannot make a scratch file: %s", strerror(e));
+	}
 }
 
 /*
@@ -228,7 +297,7 @@ static void tryoptions(void)
 
 	if (null < 0 || pipe2(err, O_CLOEXEC) != 0)
 		die("cannot run %s: %s", kromat, strerror(errno));
-	int r = spawn(&pid, null, null, err[1]);
+	int r = spawn(&pid, kargv, null, null, err[1]);
 	close(err[1]);
 	close(null);
 	if (r != 0)
@@ -265,11 +334,13 @@ static void tryoptions(void)
 void convsetup(char **kopts, int nk)
 {
 	kargv = (char **)calloc((size_t)nk + 2, sizeof *kargv);
-	if (!kargv)
+	namedargv = (char **)calloc((size_t)nk + 3, sizeof *namedargv);
+	if (!kargv || !namedargv)
 		die("out of memory");
-	kargv[0] = (char *)"kromat";
+	kargv[0] = namedargv[0] = (char *)"kromat";
 	for (int i = 0; i < nk; i++)
-		kargv[i + 1] = kopts[i];
+		kargv[i + 1] = namedargv[i + 2] = kopts[i];
 	findkromat();
 	tryoptions();
+	makenames();
 }

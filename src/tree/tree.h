@@ -28,6 +28,7 @@ struct job {
 	int errfd;                   /* kromat's standard error */
 	size_t errlen;
 	char err[ERRLEN];
+	char name[PATHLEN];          /* the name kromat reads the file by */
 };
 
 /* kromat-tree.cpp: the command line and the run */

@@ -43,8 +43,14 @@ summary() {
 	[ "$got" = "$want" ] || bad "summary: wanted \"$want\", got \"$got\" ($(head -c 600 "$2"))"
 }
 
-# Every output under DST is what kromat alone gives for its source, with
-# the same options, and the outputs are exactly the sources that match.
+# A path as kromat takes it for a file name: one that begins with a dash
+# would be an option.
+named() {
+	case $1 in -*) printf './%s' "$1" ;; *) printf '%s' "$1" ;; esac
+}
+
+# Every output under DST is what kromat alone gives for its source, named,
+# with the same options, and the outputs are exactly the sources that match.
 sameaskromat() {
 	local src=$1 dst=$2 suffix=$3 want=$4
 	shift 4
@@ -56,7 +62,7 @@ sameaskromat() {
 			bad "$(printf '%q' "$f") has no source $(printf '%q' "$src/$rel")"
 			continue
 		fi
-		"$bin" "$@" <"$src/$rel" >alone 2>alone.err
+		"$bin" "$(named "$src/$rel")" "$@" </dev/null >alone 2>alone.err
 		st=$?
 		if ! cmp -s alone "$f"; then
 			bad "$(printf '%q' "$f") ($(wc -c <"$f") bytes) is not what kromat $* gives for its source ($(wc -c <alone) bytes, status $st, $(tail -c 300 alone.err | tr '\n' ' '))"
@@ -229,6 +235,33 @@ modes() {
 	(umask 022 && "$tree" --force src dst -x </dev/null 2>err)
 	got=$(stat -c %a dst/m644.ans.txt)
 	[ "$got" = 600 ] || bad "--force: m644.ans.txt has mode $got, not 600"
+	exit $fail
+}
+
+# kromat is given each file by a name of its own: a page is titled after
+# its file, whatever the name, and the name's folder is gone afterwards.
+# Without /proc (a mount namespace of its own, where that can be had) the
+# file comes on standard input, titled stdin.
+titles() {
+	awkward
+	mkdir names
+	TMPDIR=$tmp/names "$tree" src dst -H </dev/null 2>err
+	summary "11 converted, 0 skipped (already in DST), 1 left alone, 0 failed" err
+	sameaskromat src dst .html 11 -H
+	for f in plain.ans -dash.ans --help.ans UPPER.ANS x.avt; do
+		grep -rqxF "<title>$f</title>" dst || bad "no page titled $f"
+	done
+	[ -z "$(ls -A names)" ] || bad "left in TMPDIR: $(ls -AR names)"
+	if ! unshare -m --propagation private true 2>/dev/null; then
+		echo "skipped the half without /proc: no mount namespace here"
+		exit $fail
+	fi
+	# kromat is found on PATH then, as /proc/self/exe is gone too
+	PATH=${bin%/*}:$PATH unshare -m --propagation private sh -c \
+	    'mount -t tmpfs none /proc && exec "$1" src dst2 -H' sh "$tree" </dev/null 2>err
+	summary "11 converted, 0 skipped (already in DST), 1 left alone, 0 failed" err
+	[ "$(grep -rhxF '<title>stdin</title>' dst2 | wc -l)" -eq 11 ] ||
+		bad "without /proc: $(grep -rh '<title>' dst2)"
 	exit $fail
 }
 
@@ -520,7 +553,8 @@ interrupt() {
 	EOF
 	chmod +x bin/kromat
 	for i in 1 2 3 4 5 6; do printf '%s\r\n' $i >src/$i.ans; done
-	bin/kromat-tree -j 2 src dst </dev/null 2>err &
+	mkdir names
+	TMPDIR=$tmp/names bin/kromat-tree -j 2 src dst </dev/null 2>err &
 	pid=$!
 	for _ in $(seq 100); do
 		[ "$(ls running | wc -l)" -ge 3 ] && break
@@ -532,6 +566,7 @@ interrupt() {
 	[ $st -eq 143 ] || bad "status $st, not 143"
 	summary "0 converted, 0 skipped (already in DST), 0 left alone, 0 failed, interrupted" err
 	[ -z "$(ls -A dst)" ] || bad "left in DST: $(ls -A dst)"
+	[ -z "$(ls -A names)" ] || bad "left in TMPDIR: $(ls -AR names)"
 	exit $fail
 }
 
