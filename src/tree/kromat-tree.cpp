@@ -63,6 +63,7 @@ int running;
 volatile sig_atomic_t stop;
 
 static const char *suffix;       /* appended to each output name */
+static int kromatf;              /* kromat's -f among its options */
 static const char *srcname;      /* SRC as given, for messages */
 static mode_t umaskbits;         /* the umask, which outputs keep */
 
@@ -202,7 +203,7 @@ static void onsignal(int sig)
 	    "      --suffix=S    end each output name with S instead\n"
 	    "      --follow-outside\n"
 	    "                    follow the links in SRC that lead out of it too\n"
-	    "  -f, --force       replace files that already stand in DST\n"
+	    "      --force       replace files that already stand in DST\n"
 	    "  -h, --help        this text\n"
 	    "      --version     the version\n"
 	    "Suffixes by the last dialect switch among the kromat options:\n"
@@ -220,7 +221,7 @@ static void setup(int argc, char **argv)
 		{"jobs", required_argument, nullptr, 'j'},
 		{"name", required_argument, nullptr, 'n'},
 		{"suffix", required_argument, nullptr, 's'},
-		{"force", no_argument, nullptr, 'f'},
+		{"force", no_argument, nullptr, 'F'},
 		{"follow-outside", no_argument, nullptr, 'o'},
 		{"help", no_argument, nullptr, 'h'},
 		{"version", no_argument, nullptr, 'V'},
@@ -245,7 +246,16 @@ static void setup(int argc, char **argv)
 			break;
 		case 'n': patterns[npatterns++] = optarg; break;
 		case 's': suffix = optarg; break;
-		case 'f': force = 1; break;
+		case 'F': force = 1; break;
+		/*
+		 * -f was force here once, and is kromat's "no form feeds" after
+		 * DST: taken for the one where the other was meant, a re-run
+		 * would replace nothing, or everything.
+		 */
+		case 'f':
+			die("-f is not an option of kromat-tree: to replace the files "
+			    "that stand in DST type --force; for kromat's -f (no form "
+			    "feeds) put it after DST");
 		case 'o': followout = 1; break;
 		case 'h': usage(stdout, 0);
 		case 'V':
@@ -267,10 +277,12 @@ static void setup(int argc, char **argv)
 	 * --help and --version instead of converting: none of them is a
 	 * conversion option.
 	 */
-	for (int i = 0; i < nk; i++)
+	for (int i = 0; i < nk; i++) {
 		if (kopts[i][0] != '-' || !strcmp(kopts[i], "--help") ||
 		    !strcmp(kopts[i], "--version"))
 			die("not a kromat conversion option: %s", kopts[i]);
+		kromatf |= !strcmp(kopts[i], "-f");
+	}
 	if (!suffix) {
 		suffix = plainsuffix;
 		for (int i = 0; i < nk; i++)
@@ -341,7 +353,7 @@ int main(int argc, char **argv)
 	if (stop)
 		convstop();
 	convend();
-	summary();
+	summary(kromatf);
 	if (stop) {
 		signal(stop, SIG_DFL);
 		raise(stop);

@@ -179,8 +179,12 @@ void progress(int last)
 	fputs(line, stderr);
 }
 
-/* The summary: each failure and each file left alone, then the counts. */
-void summary(void)
+/*
+ * The summary: each failure and each file left alone, then the counts.
+ * With kromat's -f among the options, files skipped may have been meant to
+ * be replaced: a line says how.
+ */
+void summary(int kromatf)
 {
 	char buf[8192];
 	size_t n;
@@ -189,6 +193,10 @@ void summary(void)
 	rewind(failures);
 	while ((n = fread(buf, 1, sizeof buf, failures)) > 0)
 		fwrite(buf, 1, n, stderr);
+	if (kromatf && skipped)
+		fprintf(stderr, "%s: -f after DST is kromat's (no form feeds); "
+		    "--force before SRC replaces the files that stand in DST\n",
+		    progname);
 	fprintf(stderr, "%s: %ld converted, %ld skipped (already in DST), "
 	    "%ld left alone, %ld failed%s\n", progname, converted, skipped,
 	    leftalone, failed, stop ? ", interrupted" : "");

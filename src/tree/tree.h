@@ -76,7 +76,7 @@ void note(const char *what, const char *msg);
 void failfile(const char *what, const char *why, int err);
 void leave(const char *what, const char *why);
 void progress(int last);
-void summary(void);
+void summary(int kromatf);
 
 /* convert.cpp: one file converted by a kromat process */
 void convsetup(char **kopts, int nk);

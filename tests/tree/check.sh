@@ -384,7 +384,13 @@ overwrite() {
 	printf 'two\r\n' | cmp -s - dst/b.ans.txt || bad "b.ans was not converted"
 	"$tree" src dst </dev/null 2>err
 	summary "0 converted, 3 skipped (already in DST), 0 left alone, 0 failed" err
-	"$tree" -f src dst </dev/null 2>err
+	# -f after DST is kromat's, and the summary says what replaces
+	"$tree" src dst -f </dev/null 2>err
+	summary "0 converted, 3 skipped (already in DST), 0 left alone, 0 failed" err
+	grep -qxF "kromat-tree: -f after DST is kromat's (no form feeds); --force before SRC replaces the files that stand in DST" err ||
+		bad "no word on -f after DST: $(cat err)"
+	[ "$(cat dst/a.ans.txt)" = "keep me" ] || bad "-f after DST replaced a file"
+	"$tree" --force src dst </dev/null 2>err
 	summary "3 converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
 	printf 'one\r\n' | cmp -s - dst/a.ans.txt || bad "--force did not replace a.ans.txt"
 	[ -f dst/c.ans.txt ] && [ ! -L dst/c.ans.txt ] || bad "--force did not replace the link"
@@ -496,6 +502,8 @@ options() {
 		a suffix cannot hold a '/': /x|--suffix=/x src dst
 		Usage: kromat-tree|src
 		Usage: kromat-tree|--bogus src dst
+		-f is not an option of kromat-tree: to replace the files that stand in DST type --force; for kromat's -f (no form feeds) put it after DST|-f src dst
+		-f is not an option of kromat-tree|-j 2 -f src dst -x
 	EOF
 	"$tree" --help >out 2>err
 	[ $? -eq 0 ] && grep -q '^Usage: kromat-tree \[options\] SRC DST \[kromat options\]' out ||
