@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tree.h"
@@ -116,11 +117,30 @@ static void refuse(const char *why, int err)
 	failfile(walkpath, why, err);
 }
 
+/* A shortage that passes when a conversion ends: descriptors, processes. */
+int shortage(int err)
+{
+	return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM;
+}
+
+static const char *shortwhy;     /* what a shortage held back, for a message */
+static int shorterr;
+
+/* The start of the file walkpath names held back by a shortage: 1. */
+static int holdback(const char *why, int err)
+{
+	shortwhy = why;
+	shorterr = err;
+	return 1;
+}
+
 /*
  * Start converting the file walkpath names, in a free slot, unless its
- * output stands in DST already.
+ * output stands in DST already.  0 when it is started or dealt with; 1
+ * when a shortage of descriptors or processes holds it back, with nothing
+ * of it left, to be tried again.
  */
-static void startfile(void)
+static int startfile(void)
 {
 	const char *rel = walkpath + rootlen + 1;
 	char why[512];
@@ -133,21 +153,23 @@ static void startfile(void)
 	/* room left for the scratch name beside it */
 	if ((size_t)snprintf(j->dst, sizeof j->dst, "%s/%s%s", dstroot, rel,
 	    suffix) >= sizeof j->dst - 32)
-		return refuse("its name in DST is too long", 0);
+		return refuse("its name in DST is too long", 0), 0;
 	if (!force && lstat(j->dst, &st) == 0) {
 		done++;
 		skipped++;
-		return;
+		return 0;
 	}
 	if (outputdir(j->dst, why, sizeof why) != 0)
-		return refuse(why, 0);
+		return refuse(why, 0), 0;
 
 	int in = walkopen();
+	if (in < 0 && shortage(errno))
+		return holdback("cannot read it", errno);
 	if (in < 0)
-		return refuse("cannot read it", errno);
+		return refuse("cannot read it", errno), 0;
 	if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
 		close(in);
-		return refuse("not a regular file", 0);
+		return refuse("not a regular file", 0), 0;
 	}
 	/*
 	 * A link that leads out of SRC is not followed unless asked: run over
@@ -156,7 +178,7 @@ static void startfile(void)
 	 */
 	if (walklink && !followout && !insidesrc(in, walkpath)) {
 		close(in);
-		return leave(walkpath, "a link that leads out of SRC");
+		return leave(walkpath, "a link that leads out of SRC"), 0;
 	}
 	fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
 	/*
@@ -166,7 +188,9 @@ static void startfile(void)
 	int r = makescratch(j, st.st_mode & 0666 & ~umaskbits);
 	if (r != 0) {
 		close(in);
-		return refuse("cannot make its output", r);
+		if (shortage(r))
+			return holdback("cannot make its output", r);
+		return refuse("cannot make its output", r), 0;
 	}
 	r = convstart(j, in, strrchr(walkpath, '/') + 1);
 	close(in);
@@ -174,11 +198,66 @@ static void startfile(void)
 	j->outfd = -1;
 	if (r != 0) {
 		dropscratch(j);
-		return refuse("cannot run kromat", r);
+		if (shortage(r))
+			return holdback("cannot run kromat", r);
+		return refuse("cannot run kromat", r), 0;
 	}
 	snprintf(j->src, sizeof j->src, "%s", walkpath);
 	j->busy = 1;
 	running++;
+	return 0;
+}
+
+/*
+ * The walk and the conversions, as many at a time as jobs says.  A
+ * shortage of descriptors or processes waits for a conversion to end, or,
+ * with none running, a while; only one that lasts with nothing running,
+ * which no wait can mend, fails the file or folder it holds back.
+ */
+static void run(void)
+{
+	int walking = 1, held = 0, naps = 0, starved = 0;
+
+	walkstart(srcname, 0);
+	while (!stop) {
+		int waiting = 0;
+		while (!stop && running < jobs && !waiting) {
+			if (held) {
+				held = waiting = startfile();
+			} else if (walking) {
+				int r = nextfile();
+				walking = r != WALKEND;
+				waiting = r == WALKSHORT;
+				if (r == WALKFILE)
+					held = waiting = startfile();
+			} else {
+				break;
+			}
+			if (!waiting)
+				naps = starved = 0;
+			progress(0);
+		}
+		if (stop)
+			break;
+		if (waiting && running == 0) {
+			if (!starved && naps < 7) {
+				struct timespec t = {0, (10 * 1000000L) << naps++};
+				nanosleep(&t, nullptr);
+				continue;
+			}
+			if (held)
+				refuse(shortwhy, shorterr);
+			else
+				walkgiveup();
+			held = naps = 0;
+			starved = 1;
+			continue;
+		}
+		if (running == 0)
+			break;
+		convwait();
+		progress(0);
+	}
 }
 
 static void onsignal(int sig)
@@ -335,21 +414,7 @@ int main(int argc, char **argv)
 		for (int r; !stop && (r = nextfile()) != WALKEND;)
 			total += r == WALKFILE;
 	}
-	walkstart(srcname, 0);
-	int walking = 1;
-	while (!stop) {
-		while (walking && running < jobs && !stop) {
-			int r = nextfile();
-			walking = r != WALKEND;
-			if (r == WALKFILE)
-				startfile();
-			progress(0);
-		}
-		if (running == 0)
-			break;
-		convwait();
-		progress(0);
-	}
+	run();
 	if (stop)
 		convstop();
 	convend();

@@ -39,11 +39,12 @@ extern int jobs;                 /* conversions at a time */
 extern struct job *slots;        /* jobs of them */
 extern int running;              /* slots busy */
 extern volatile sig_atomic_t stop; /* the signal that ends the run */
+int shortage(int err);
 [[noreturn]] void die(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void finish(struct job *j, const char *msg);
 
 /* walk.cpp: SRC, depth first, one open folder a level */
-enum { WALKEND, WALKFILE, WALKFOLDER };
+enum { WALKEND, WALKFILE, WALKFOLDER, WALKSHORT };
 extern const char **patterns;    /* names to convert, matched in any case */
 extern int npatterns;
 extern char walkpath[PATHLEN];   /* the entry met last, SRC first */
@@ -52,6 +53,7 @@ extern int walklink;             /* the file met is a link to a file */
 extern int walkdepth;            /* the level of its folder, SRC 0 */
 void walkstart(const char *src, int counting);
 int nextfile(void);
+void walkgiveup(void);
 int walkopen(void);
 mode_t walkmode(int level);
 

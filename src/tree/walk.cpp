@@ -32,6 +32,8 @@ static size_t walklen[MAXDEPTH];
 static DIR *walkdir[MAXDEPTH];
 static mode_t walkmodes[MAXDEPTH];
 static int counting;   /* the first pass, which only counts */
+static size_t heldlen; /* a folder held back by a shortage: its path's length */
+static int helderr;
 
 static int wanted(const char *name)
 {
@@ -86,9 +88,40 @@ static int descend(int fd, size_t len)
 	return 0;
 }
 
+/*
+ * The folder walkpath names, len long, entered: WALKFOLDER; or WALKSHORT,
+ * held back by a shortage of descriptors to be tried again; or 0, noted
+ * as a failure.  Counting, nothing is held back or noted.
+ */
+static int enter(size_t len)
+{
+	int dfd = dirfd(walkdir[walkdepth]);
+	int fd = openat(dfd, walkpath + walklen[walkdepth] + 1, O_RDONLY |
+	    O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+	heldlen = 0;
+	if (fd >= 0 && descend(fd, len) == 0)
+		return WALKFOLDER;
+	if (!counting && shortage(errno)) {
+		heldlen = len;
+		helderr = errno;
+		return WALKSHORT;
+	}
+	walkfail(walkpath, errno);
+	return 0;
+}
+
+/* The folder held back by a shortage is given up: a failure. */
+void walkgiveup(void)
+{
+	walkfail(walkpath, helderr);
+	heldlen = 0;
+}
+
 void walkstart(const char *src, int count)
 {
 	counting = count;
+	heldlen = 0;
 	walkdepth = -1;
 	rootlen = strlen(src);
 	while (rootlen > 1 && src[rootlen - 1] == '/')
@@ -102,12 +135,17 @@ void walkstart(const char *src, int count)
 
 /*
  * The next entry: WALKFILE, a file to convert in walkpath (a link to one
- * when walklink is set); WALKFOLDER, a folder just entered (never when
- * counting); or WALKEND.  Counting, every entry that the walk will
+ * when walklink is set); WALKFOLDER, a folder just entered, or WALKSHORT,
+ * one that a shortage holds back (neither when counting); or WALKEND.  Counting, every entry that the walk will
  * account for is a WALKFILE.
  */
 int nextfile(void)
 {
+	if (heldlen) {
+		int r = enter(heldlen);
+		if (r)
+			return r;
+	}
 	while (walkdepth >= 0) {
 		size_t at = walklen[walkdepth];
 		int dfd = dirfd(walkdir[walkdepth]);
@@ -139,14 +177,9 @@ int nextfile(void)
 			type = IFTODT(st.st_mode);
 		}
 		if (type == DT_DIR) {
-			int fd = openat(dfd, name, O_RDONLY | O_DIRECTORY |
-			    O_NOFOLLOW | O_CLOEXEC);
-			if (fd < 0 || descend(fd, at + 1 + len) != 0) {
-				walkfail(walkpath, errno);
-				continue;
-			}
-			if (!counting)
-				return WALKFOLDER;
+			int r = enter(at + 1 + len);
+			if (r && !counting)
+				return r;
 			continue;
 		}
 		if (!wanted(name))

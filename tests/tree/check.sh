@@ -547,6 +547,27 @@ parallel() {
 	exit $fail
 }
 
+# Short of descriptors, a file or folder waits for a conversion to end and
+# is never failed: 40 conversions at a time allowed, 24 descriptors, and
+# 400 files, 40 at the top and 36 at the end of each of ten chains of
+# folders nine deep, which the walk enters one after the other while the
+# conversions hold what descriptors there are.
+shortage() {
+	mkdir src
+	for k in $(seq 40); do printf '\e[3%dmx%d\r\n' $((k % 8)) $k >src/$k.ans; done
+	for c in 0 1 2 3 4 5 6 7 8 9; do
+		d=src/c$c/1/2/3/4/5/6/7/8
+		mkdir -p $d
+		for k in $(seq 36); do printf '\e[3%dmy%d\r\n' $((k % 8)) $k >$d/$k.ans; done
+	done
+	(ulimit -n 24 && exec "$tree" -j 40 src dst -A </dev/null 2>err)
+	st=$?
+	[ $st -eq 0 ] || bad "status $st, not 0"
+	summary "400 converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
+	sameaskromat src dst .ans 400 -A
+	exit $fail
+}
+
 # Stopped by a signal: the conversions under way are ended, their
 # scratch files removed, the summary says so, and the status is the
 # signal's.
