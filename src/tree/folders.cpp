@@ -219,3 +219,18 @@ int insidesrc(int fd, const char *path)
 		return 0;
 	return strncmp(real, srcreal, n) == 0 && real[n] == '/';
 }
+
+/*
+ * The folder of DST for rel, a folder of SRC ("" for SRC, else from its
+ * '/'), in dir: 1 when it stands there and does not lead into SRC.
+ */
+int dstfolder(const char *rel, char *dir, size_t len)
+{
+	char real[PATH_MAX];
+	struct stat st;
+
+	if ((size_t)snprintf(dir, len, "%s%s", dstroot, rel) >= len ||
+	    stat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || !realpath(dir, real))
+		return 0;
+	return !within(real, srcdev, srcino);
+}

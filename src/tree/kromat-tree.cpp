@@ -194,8 +194,6 @@ static int startfile(void)
 	}
 	r = convstart(j, in, strrchr(walkpath, '/') + 1);
 	close(in);
-	close(j->outfd);
-	j->outfd = -1;
 	if (r != 0) {
 		dropscratch(j);
 		if (shortage(r))
@@ -209,6 +207,18 @@ static int startfile(void)
 }
 
 /*
+ * The folder of DST for the folder the walk has just entered, cleared of
+ * the scratch files of runs killed outright: 0, or 1 when a shortage of
+ * descriptors holds it back.
+ */
+static int clean(void)
+{
+	char dir[PATHLEN];
+
+	return dstfolder(walkpath + rootlen, dir, sizeof dir) && cleanstale(dir) != 0;
+}
+
+/*
  * The walk and the conversions, as many at a time as jobs says.  A
  * shortage of descriptors or processes waits for a conversion to end, or,
  * with none running, a while; only one that lasts with nothing running,
@@ -216,44 +226,44 @@ static int startfile(void)
  */
 static void run(void)
 {
-	int walking = 1, held = 0, naps = 0, starved = 0;
+	int walking = 1, naps = 0, starved = 0;
+	int held = WALKFOLDER;   /* DST itself is cleaned as a folder entered */
 
 	walkstart(srcname, 0);
 	while (!stop) {
-		int waiting = 0;
-		while (!stop && running < jobs && !waiting) {
-			if (held) {
-				held = waiting = startfile();
-			} else if (walking) {
-				int r = nextfile();
-				walking = r != WALKEND;
-				waiting = r == WALKSHORT;
-				if (r == WALKFILE)
-					held = waiting = startfile();
-			} else {
+		int r = WALKEND;
+		while (!stop && running < jobs) {
+			r = held ? held : walking ? nextfile() : WALKEND;
+			held = 0;
+			if (r == WALKEND) {
+				walking = 0;
 				break;
 			}
-			if (!waiting)
-				naps = starved = 0;
+			if ((r == WALKFILE && startfile()) || (r == WALKFOLDER && clean()))
+				held = r;
+			if (held || r == WALKSHORT)
+				break;
+			naps = starved = 0;
 			progress(0);
 		}
 		if (stop)
 			break;
-		if (waiting && running == 0) {
+		if ((held || r == WALKSHORT) && running == 0) {
 			if (!starved && naps < 7) {
 				struct timespec t = {0, (10 * 1000000L) << naps++};
 				nanosleep(&t, nullptr);
 				continue;
 			}
-			if (held)
+			/* no wait mends it: what it holds back fails, or goes */
+			if (held == WALKFILE)
 				refuse(shortwhy, shorterr);
-			else
+			else if (!held)
 				walkgiveup();
 			held = naps = 0;
 			starved = 1;
 			continue;
 		}
-		if (running == 0)
+		if (running == 0 && !held && r == WALKEND)
 			break;
 		convwait();
 		progress(0);

@@ -63,11 +63,13 @@ extern char srcreal[PATHLEN];    /* SRC resolved */
 void checkfolders(const char *src, const char *dst);
 int outputdir(const char *dst, char *why, size_t whylen);
 int insidesrc(int fd, const char *path);
+int dstfolder(const char *rel, char *dir, size_t len);
 
 /* scratch.cpp: the scratch file of each output */
 int makescratch(struct job *j, mode_t mode);
 void dropscratch(struct job *j);
 int putinplace(struct job *j);
+int cleanstale(const char *dir);
 
 /* summary.cpp: what the run says */
 extern long converted, skipped, leftalone, failed, done, total;

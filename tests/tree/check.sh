@@ -568,6 +568,71 @@ shortage() {
 	exit $fail
 }
 
+# A run killed outright leaves the scratch files its conversions go on
+# writing; the next run into those folders removes them, and only them:
+# not one another run holds (locked), not a file of another name or kind,
+# not one in SRC that a folder of DST leads to.
+stale() {
+	mkdir -p bin src/sub running
+	cp "$tree" bin/kromat-tree
+	cat >bin/kromat <<-EOF
+		#!/bin/sh
+		: >"$tmp/running/\$\$"
+		[ -s /dev/stdin ] && sleep 0.5
+		"$bin" "\$@"
+		st=\$?
+		rm -f "$tmp/running/\$\$"
+		exit \$st
+	EOF
+	chmod +x bin/kromat
+	for i in 1 2 3 4; do printf '%s\r\n' $i >src/$i.ans; printf '%s\r\n' $i >src/sub/$i.ans; done
+	mkdir names
+	TMPDIR=$tmp/names bin/kromat-tree -j 8 src dst </dev/null 2>err &
+	pid=$!
+	for _ in $(seq 100); do
+		[ "$(ls running | wc -l)" -ge 8 ] && break
+		sleep 0.05
+	done
+	kill -KILL $pid
+	wait $pid 2>/dev/null
+	for _ in $(seq 100); do
+		[ -z "$(ls running)" ] && break
+		sleep 0.05
+	done
+	left=$(find dst -name '.kromat-tree.*' | wc -l)
+	[ "$left" -eq 8 ] || bad "after kill -9, $left scratch files, not 8: $(ls -AR dst)"
+	: >dst/.kromat-tree.toolong1
+	: >dst/.kromat-tree.ab
+	ln -s 1.ans.txt dst/.kromat-tree.Link01
+	mkdir -p src/other
+	printf 'x\r\n' >src/other/.kromat-tree.InSrc1
+	ln -s ../src/other dst/other
+	if command -v flock >/dev/null; then
+		: >dst/sub/.kromat-tree.Locked
+		# -F: the lock is sleep's, and so is the process id
+		flock -F dst/sub/.kromat-tree.Locked sleep 5 </dev/null >/dev/null 2>&1 &
+		lock=$!
+		for _ in $(seq 100); do
+			flock -n dst/sub/.kromat-tree.Locked true || break
+			sleep 0.05
+		done
+	fi
+	"$tree" src dst </dev/null 2>err
+	summary "8 converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
+	[ "$(cd dst && find . -name '.kromat-tree.*' | sort | tr '\n' ' ')" = \
+	    "./.kromat-tree.Link01 ./.kromat-tree.ab ./.kromat-tree.toolong1 ${lock:+./sub/.kromat-tree.Locked }" ] ||
+		bad "scratch files after the second run: $(cd dst && find . -name '.kromat-tree.*')"
+	[ -f src/other/.kromat-tree.InSrc1 ] || bad "a file in SRC was removed"
+	if [ -n "${lock:-}" ]; then
+		kill $lock
+		wait $lock 2>/dev/null
+	fi
+	find dst -name '.kromat-tree.*' -delete
+	rm dst/other
+	sameaskromat src dst .txt 8
+	exit $fail
+}
+
 # Stopped by a signal: the conversions under way are ended, their
 # scratch files removed, the summary says so, and the status is the
 # signal's.
