@@ -633,11 +633,11 @@ stale() {
 	exit $fail
 }
 
-# Stopped by a signal: the conversions under way are ended, their
-# scratch files removed, the summary says so, and the status is the
-# signal's.
+# Stopped by a signal (SIGTERM, SIGINT): the conversions under way are
+# ended, their scratch files and names removed, the summary says so, and
+# the status is the signal's.
 interrupt() {
-	mkdir -p bin src running
+	mkdir -p bin src
 	cp "$tree" bin/kromat-tree
 	cat >bin/kromat <<-EOF
 		#!/bin/sh
@@ -647,20 +647,29 @@ interrupt() {
 	EOF
 	chmod +x bin/kromat
 	for i in 1 2 3 4 5 6; do printf '%s\r\n' $i >src/$i.ans; done
-	mkdir names
-	TMPDIR=$tmp/names bin/kromat-tree -j 2 src dst </dev/null 2>err &
-	pid=$!
-	for _ in $(seq 100); do
-		[ "$(ls running | wc -l)" -ge 3 ] && break
-		sleep 0.05
+	for sig in TERM:143 INT:130; do
+		rm -rf running names dst
+		mkdir running names
+		TMPDIR=$tmp/names bin/kromat-tree -j 2 src dst </dev/null 2>err &
+		pid=$!
+		for _ in $(seq 100); do
+			[ "$(ls running | wc -l)" -ge 3 ] && break
+			sleep 0.05
+		done
+		SECONDS=0
+		kill -${sig%:*} $pid
+		wait $pid
+		st=$?
+		# the conversions sleep 5 s: ended, not waited for
+		[ $SECONDS -lt 4 ] || bad "SIG${sig%:*}: the conversions were waited for"
+		[ $st -eq ${sig#*:} ] || bad "SIG${sig%:*}: status $st, not ${sig#*:}"
+		summary "0 converted, 0 skipped (already in DST), 0 left alone, 0 failed, interrupted" err
+		for p in $(ls running); do
+			kill -0 $p 2>/dev/null && bad "SIG${sig%:*}: a conversion runs on"
+		done
+		[ -z "$(ls -A dst)" ] || bad "SIG${sig%:*}: left in DST: $(ls -A dst)"
+		[ -z "$(ls -A names)" ] || bad "SIG${sig%:*}: left in TMPDIR: $(ls -AR names)"
 	done
-	kill -TERM $pid
-	wait $pid
-	st=$?
-	[ $st -eq 143 ] || bad "status $st, not 143"
-	summary "0 converted, 0 skipped (already in DST), 0 left alone, 0 failed, interrupted" err
-	[ -z "$(ls -A dst)" ] || bad "left in DST: $(ls -A dst)"
-	[ -z "$(ls -A names)" ] || bad "left in TMPDIR: $(ls -AR names)"
 	exit $fail
 }
 
