@@ -758,7 +758,8 @@ manpage() {
 }
 
 # The whole corpus in one dialect: every screen file converted, each byte
-# for byte as kromat alone converts it.
+# for byte as kromat alone converts it.  The corpus is taken through a
+# link, as a user's often is, and counted with find through it.
 corpus() {
 	local corpus=$1 suffix=$2
 	shift 2
@@ -766,7 +767,10 @@ corpus() {
 		echo "skipped: no corpus at $corpus"
 		exit 77
 	fi
-	want=$(find "$corpus" -type f \( -iname '*.ans' -o -iname '*.asc' -o -iname '*.avt' \
+	case $corpus in /*) ;; *) corpus=$OLDPWD/$corpus ;; esac
+	ln -s "$corpus" corpuslink
+	corpus=corpuslink
+	want=$(find "$corpus/" -type f \( -iname '*.ans' -o -iname '*.asc' -o -iname '*.avt' \
 	    -o -iname '*.ice' -o -iname '*.pcb' -o -iname '*.bbs' -o -iname '*.ra' -o -iname '*.rg' \
 	    -o -iname '*.pip' -o -iname '*.diz' -o -iname '*.nfo' \) | wc -l)
 	"$tree" "$corpus" dst "$@" </dev/null 2>err
