@@ -26,6 +26,7 @@ extern int bbsout;            /* any board output dialect is on */
 extern void (*onquit)(int status); /* lets a harness run many conversions */
 int kromatmain(int argc, char **argv);
 void startup(int argc, char **argv);
+void banner(void);
 void resetstate(void);
 [[noreturn]] void quit(int status);
 [[noreturn]] void fail(const char *fmt, ...);
@@ -35,9 +36,12 @@ extern int MAXLINE;     /* rows of the virtual screen, 1-200 */
 extern int pflag;       /* printer overstrike */
 extern int wflag;       /* auto-wrap at the right edge */
 extern int deferwrap;   /* the cursor waits at column 80 for the next character */
+#define LFAUTO (-1)    /* newline: decided by the input's first line end */
 extern int newline;     /* a line feed also returns to column 0 */
 extern int tabs;        /* blank runs as tabs in plain output */
 extern int woflag;      /* an 80-column row ends without a line break */
+extern int rowsgiven;   /* -l was given: a SAUCE record sets no rows */
+extern int keepsauce;   /* the input's SAUCE record ends the output */
 extern int notran;      /* store characters untranslated (off: -x) */
 extern int ffeed;       /* form feed on a clear in plain output */
 extern int avatarin, racodein, renegadein, wcatin, pcbin;   /* input codes */
@@ -48,7 +52,7 @@ extern int icemode;     /* iCE colours: the blink bit is a bright background */
 extern int utf8in;      /* the input's characters are UTF-8 (-u) */
 extern int utf8out;     /* cells are written as UTF-8 glyphs (-U; not with -x) */
 extern FILE *textf;     /* overlay text, or null */
-void options(int argc, char **argv);
+void options(int argc, char **argv, int in, int out);
 [[noreturn]] void usage(const char *name);
 
 /* src/driver/stream.cpp: buffered input and output */
@@ -57,6 +61,7 @@ extern const unsigned char *inpos, *inend; /* unread part of the input block */
 extern unsigned char outbuf[];           /* the output block */
 extern unsigned char *outpos, *outend;    /* free part of the output block */
 extern int readerr, writeerr;             /* a read or write has failed */
+extern long long outflushed;              /* bytes of output before outbuf's */
 int refill(void);     /* next block of input; its first byte, or -1 at end */
 void startinput(void);  /* before the first read of infd */
 void setinput(const unsigned char *p, size_t n); /* the first block is p */
@@ -77,6 +82,7 @@ extern unsigned char stuffbuf[STUFFLEN]; /* pending bytes, next on top */
 extern int nstuff;                     /* how many are pending */
 [[noreturn]] void endofinput(void);
 void unreadc(int c);
+int peekc(void);
 
 static inline int readc(void)
 {
@@ -182,6 +188,9 @@ const unsigned char *trailerstart(const unsigned char *lo,
     const unsigned char *q, const unsigned char *comnt);
 void saucerecord(const unsigned char *rec);
 void sauceclear(void);
+void saucekeep(const unsigned char *from, const unsigned char *end);
+void sauceended(void);
+void saucewrite(int type, long long size, long rows, int ice);
 long saucestart(int fd);
 
 /* src/decode/utf8.cpp: UTF-8 input */
@@ -200,6 +209,7 @@ int wcatsequence(void);
 int renegadesequence(void);
 
 /* src/render/page.cpp */
+extern long rowsout;    /* rows written */
 void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr,
     int nextattr);
 int linelen(const unsigned char *chars, const unsigned char *attrs, int lineattr);
@@ -222,6 +232,7 @@ void htmlend(void);
 
 /* src/render/attrib.cpp */
 extern int outattrib;   /* attribute the output stream is in */
+extern int outknown;    /* outattrib is known: not so after an AVATAR clear */
 extern int bgmask;      /* the bits a blank shows: 0x70, 0xf0 in iCE mode */
 void printattrib(int newattr, int c);
 

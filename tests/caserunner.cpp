@@ -39,7 +39,8 @@ struct Case {
 // Every field a case may have; tests/cases/README.md says what each does.
 const char *const fieldnames[] = {
 	"args", "in", "out", "status", "err", "overlay", "outbefore", "stdout",
-	"argv0", "progname", "keepin", "outfile", "roads", "reads", "outlink",
+	"argv0", "progname", "keepin", "outfile", "roads", "banner", "reads",
+	"outlink",
 };
 
 bool knownfield(const std::string &k)
@@ -61,6 +62,8 @@ std::string badvalue(const std::string &k, const std::string &v)
 		return "keepin: is yes";
 	if (k == "roads" && v != "both")
 		return "roads: is both";
+	if (k == "banner" && v != "none")
+		return "banner: is none";
 	if (k == "reads" && (v.find_first_not_of("0123456789 ") != std::string::npos ||
 	    v.find_first_of("0123456789") == std::string::npos))
 		return "reads: is byte counts";
@@ -73,6 +76,7 @@ std::string usagetext(const std::string &name)
 	    " [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n"
 	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
 	    "                     [-d] [-n] [-g] [-u] [-U] [-H]\n"
+	    "                     [-k] [-D] [-z]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
 	    "   -p     -- input is for printer\n"
@@ -95,7 +99,10 @@ std::string usagetext(const std::string &name)
 	    "   -u/-U  -- accept UTF-8 characters in input/output\n"
 	    "   -g     -- input uses iCE colors (blink means bright background)\n"
 	    "   -d     -- input assumes deferred wrap at right edge, as terminals have it\n"
-	    "   -n     -- input line feeds also return to the start of the line\n";
+	    "   -n     -- input line feeds also return to the start of the line\n"
+	    "   -k     -- input line feeds keep the column (default: as the first line end)\n"
+	    "   -D     -- output for a terminal that defers the wrap (default with -d, -U)\n"
+	    "   -z     -- leave the input's SAUCE record out of the output\n";
 }
 
 int hexval(char c)
@@ -515,7 +522,11 @@ void runcase(const Case &c, bool named)
 	size_t second = r.err.find('\n');
 	size_t third = second == std::string::npos ? second : r.err.find('\n', second + 1);
 	std::string err;
-	if (r.err.rfind(banner, 0) == 0 && third != std::string::npos &&
+	if (get("banner") == "none") {
+		err = r.err;
+		if (r.err.rfind(banner, 0) == 0)
+			CASEFAIL(c) << "a banner where none belongs:\n    " << show(r.err);
+	} else if (r.err.rfind(banner, 0) == 0 && third != std::string::npos &&
 	    r.err.compare(third + 1, runline.size(), runline) == 0)
 		err = r.err.substr(third + 1 + runline.size());
 	else

@@ -22,6 +22,15 @@ char sauceauthor[21];
 char saucegroup[21];
 int saucewidth;
 
+/*
+ * The trailer last skipped, its record and its comment lines, kept to be
+ * written again after the output when it is the one that ends the input.
+ */
+static unsigned char heldrec[SAUCELEN];
+static unsigned char heldcomnt[MAXCOMNT * COMNTLINE];
+static int heldlines;   /* comment lines of its block; 0 without one */
+static int ended;       /* it ended the input */
+
 static const char sauceid[] = "SAUCE00";
 static const char comntid[] = "COMNT";
 #define IDLEN 7        /* "SAUCE00" */
@@ -197,11 +206,102 @@ void saucerecord(const unsigned char *rec)
 		seticemode(1);
 }
 
+/*
+ * A piece drawn in an editor is a canvas as tall as its record says
+ * (TInfo2 of character art): a screen of that many rows shows it as drawn,
+ * with no row scrolled in under the colour then in force.  Only a regular
+ * file's record is known before the first row; -l wins over it.
+ */
+static void sauceheight(const unsigned char *rec)
+{
+	int lines = rec[98] | rec[99] << 8;
+
+	if (rowsgiven || rec[94] != 1 || lines <= MAXLINE)
+		return;
+	MAXLINE = lines < MAXROWS ? lines : MAXROWS;
+}
+
 /* No record known. */
 void sauceclear(void)
 {
 	saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
 	saucewidth = 0;
+	heldlines = ended = 0;
+}
+
+/*
+ * Keep the trailer [from, end), which the reader has found and skips:
+ * its record, and its comment block when the record counts the lines of
+ * one that stands right before it.
+ */
+void saucekeep(const unsigned char *from, const unsigned char *end)
+{
+	const unsigned char *rec = end - SAUCELEN;
+	int n = rec[COUNTAT];
+	long block = COMNTIDLEN + (long)COMNTLINE * n;
+
+	memcpy(heldrec, rec, SAUCELEN);
+	heldlines = 0;
+	if (n > 0 && rec - from >= block &&
+	    memcmp(rec - block, comntid, COMNTIDLEN) == 0) {
+		memcpy(heldcomnt, rec - block + COMNTIDLEN, (size_t)(block - COMNTIDLEN));
+		heldlines = n;
+	}
+	ended = 0;
+}
+
+/* The trailer kept last ends the input: its fields take effect. */
+void sauceended(void)
+{
+	if (ended)
+		return;
+	ended = 1;
+	saucerecord(heldrec);
+}
+
+static void put16(unsigned char *p, unsigned v)
+{
+	p[0] = (unsigned char)v;
+	p[1] = (unsigned char)(v >> 8);
+}
+
+/*
+ * The input's trailer after the output, for a reader of the output: the
+ * record keeps the input's title, author, group, date, comments and, for
+ * character art, its font and display flags; it says what the output is
+ * (character art of the dialect's file type, its size, its width and how
+ * many rows it has), and asks for iCE colours when the output's blink bit
+ * means a bright background.  type is the dialect's file type, size the
+ * bytes written before the trailer.
+ */
+void saucewrite(int type, long long size, long rows, int ice)
+{
+	unsigned char rec[SAUCELEN];
+	int character = heldrec[94] == 1;
+
+	if (!ended)
+		return;
+	memcpy(rec, heldrec, SAUCELEN);
+	rec[94] = 1;
+	rec[95] = (unsigned char)type;
+	if (size > 0xffffffffLL)
+		size = 0xffffffffLL;
+	put16(rec + 90, (unsigned)(size & 0xffff));
+	put16(rec + 92, (unsigned)(size >> 16));
+	put16(rec + 96, COLS);
+	put16(rec + 98, (unsigned)(rows > 0xffff ? 0xffff : rows));
+	put16(rec + 100, 0);
+	put16(rec + 102, 0);
+	rec[COUNTAT] = (unsigned char)heldlines;
+	rec[105] = (unsigned char)((character ? heldrec[105] & 0x1e : 0) | !!ice);
+	if (!character)
+		memset(rec + 106, 0, SAUCELEN - 106);
+	putbyte(26);
+	if (heldlines > 0) {
+		putblock(comntid, COMNTIDLEN);
+		putblock(heldcomnt, (size_t)heldlines * COMNTLINE);
+	}
+	putblock(rec, SAUCELEN);
 }
 
 /*
@@ -222,8 +322,10 @@ long saucestart(int fd)
 	if (at < 0 || st.st_size - at < SAUCELEN)
 		return 0;
 	if (pread(fd, rec, SAUCELEN, st.st_size - SAUCELEN) == SAUCELEN &&
-	    memcmp(rec, sauceid, IDLEN) == 0)
+	    memcmp(rec, sauceid, IDLEN) == 0) {
 		saucerecord(rec);
+		sauceheight(rec);
+	}
 	long before = (long)(st.st_size - at) - TRAILERMAX;
 	return before > 0 ? before : 0;
 }

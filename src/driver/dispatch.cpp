@@ -79,8 +79,11 @@ void dispatch(void)
 			wrapcheck();
 			break;
 		case 10: /* LF */
-			if (newline)
+			/* a first line end without CR: the file ends lines so */
+			if (newline) {
+				newline = 1;
 				curx = 0;
+			}
 			linefeed();
 			break;
 		case 11: /* ^K */
@@ -94,6 +97,8 @@ void dispatch(void)
 			break;
 		case 13: /* CR */
 			curx = 0;
+			if (newline == LFAUTO && peekc() == '\n')
+				newline = 0;
 			break;
 		case 22: /* ^V */
 			avatarsequence();

@@ -12,9 +12,11 @@ int MAXLINE = 24;
 int pflag;
 int wflag = 1;
 int deferwrap;
-int newline;
+int newline = LFAUTO;
 int tabs;
-int woflag;
+int woflag = -1;
+int rowsgiven;
+int keepsauce = 1;
 int notran = 1;
 int ffeed = 1;
 int avatarin, racodein, renegadein, wcatin, pcbin;
@@ -29,6 +31,7 @@ static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
 	"                     [-d] [-n] [-g] [-u] [-U] [-H]\n",
+	"                     [-k] [-D] [-z]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
 	"   -p     -- input is for printer\n",
@@ -52,6 +55,9 @@ static const char *const usagetext[] = {
 	"   -g     -- input uses iCE colors (blink means bright background)\n",
 	"   -d     -- input assumes deferred wrap at right edge, as terminals have it\n",
 	"   -n     -- input line feeds also return to the start of the line\n",
+	"   -k     -- input line feeds keep the column (default: as the first line end)\n",
+	"   -D     -- output for a terminal that defers the wrap (default with -d, -U)\n",
+	"   -z     -- leave the input's SAUCE record out of the output\n",
 };
 
 static void writeusage(FILE *f, const char *name)
@@ -63,6 +69,7 @@ static void writeusage(FILE *f, const char *name)
 
 void usage(const char *name)
 {
+	banner();
 	writeusage(stderr, name);
 	quit(1);
 }
@@ -86,6 +93,7 @@ void usage(const char *name)
 /* An option error: its message, then the usage text. */
 [[noreturn]] static void badarg(const char *fmt, const char *what)
 {
+	banner();
 	fprintf(stderr, fmt, progname, what);
 	fputc('\n', stderr);
 	usage(progname);
@@ -153,6 +161,7 @@ static void option(const char *arg)
 			badarg("%s: number of lines must be >0 and <200 %s",
 			    arg + 2);
 		MAXLINE = v;
+		rowsgiven = 1;
 		return;
 	}
 	if (arg[0] == '-' && len >= 3 && arg[1] == 'T') {
@@ -177,8 +186,11 @@ static void option(const char *arg)
 	case 's': wflag = 0; break;
 	case 'd': deferwrap = 1; break;
 	case 'n': newline = 1; break;
+	case 'k': newline = 0; break;
 	case 't': tabs = 1; break;
 	case 'w': woflag = 1; break;
+	case 'D': woflag = 0; break;
+	case 'z': keepsauce = 0; break;
 	case 'x': notran = 0; break;
 	case 'g': seticemode(1); break;
 	case 'f': ffeed = 0; break;
@@ -203,12 +215,25 @@ static void option(const char *arg)
 	}
 }
 
-/* Every argument left after the file names, left to right. */
-void options(int argc, char **argv)
+/*
+ * Every argument from argv[1] on, left to right, but the file names the
+ * entry took: argv[in] and argv[out] (0 for none).
+ */
+void options(int argc, char **argv, int in, int out)
 {
-	for (int i = 0; i < argc; i++)
-		option(argv[i]);
+	for (int i = 1; i < argc; i++)
+		if (i != in && i != out)
+			option(argv[i]);
 	/* ASCII output is ASCII: -x wins over -U */
 	if (!notran)
 		utf8out = 0;
+	/*
+	 * The output is written for the reader it is meant for: the one the
+	 * input was made for, a DOS console unless -d says otherwise, and for
+	 * UTF-8 output today's terminals, which defer the wrap.  A row of 80
+	 * columns then ends as that reader needs: with no line break, where
+	 * the cursor has gone on to the next row already, or with one.
+	 */
+	if (woflag < 0)
+		woflag = !(deferwrap || utf8out);
 }

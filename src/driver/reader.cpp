@@ -19,6 +19,31 @@ void unreadc(int c)
 }
 
 /*
+ * The next byte without taking it, or -1 at the end of the input, which
+ * then ends the run at the next read as it would have.
+ */
+int peekc(void)
+{
+	if (nstuff > 0)
+		return stuffbuf[nstuff - 1];
+	if (inpos < inend)
+		return *inpos;
+	int c = refill();
+	if (c >= 0)
+		inpos--;  /* refill hands on a byte of the block */
+	return c;
+}
+
+/*
+ * The SAUCE file type of the art the output is: ANSi, Avatar, PCBoard,
+ * and ASCII for the board code sets the record has no type for.
+ */
+static int sauceftype(void)
+{
+	return ansi ? 1 : avatar ? 5 : pcbcode ? 4 : 0;
+}
+
+/*
  * The input has ended: write what the screen still shows, return the
  * output to the dialect's default attribute, and end the process.
  */
@@ -31,5 +56,8 @@ void endofinput(void)
 		printattrib(7, 'x');
 	else if (avatar)
 		printattrib(3, 'x');
+	if (keepsauce && !utf8out && (ansi || avatar || bbsout))
+		saucewrite(sauceftype(), outflushed + (outpos - outbuf), rowsout,
+		    icemode && !mono);
 	quit(0);
 }

@@ -52,8 +52,17 @@ static void setprogname(const char *path)
 	progname = namebuf;
 }
 
-static void banner(void)
+/*
+ * The banner comes before every message and before any conversion, but
+ * not before the answer to --help or --version, which is all they write.
+ */
+static int bannered;
+
+void banner(void)
 {
+	if (bannered)
+		return;
+	bannered = 1;
 	fprintf(stderr, "%s\n"
 	    "Free software, without any warranty.\n"
 	    "Run %s -? for help.\n", versionline, progname);
@@ -84,6 +93,7 @@ void fail(const char *fmt, ...)
 {
 	va_list ap;
 
+	banner();
 	va_start(ap, fmt);
 	vfprintf(stderr, fmt, ap);
 	va_end(ap);
@@ -101,10 +111,12 @@ void quit(int status)
 	dropoutput();
 	flushout();
 	if (status == 0 && readerr) {
+		banner();
 		fprintf(stderr, "%s: error reading input\n", progname);
 		failed = 1;
 	}
 	if (status == 0 && writeerr) {
+		banner();
 		fprintf(stderr, "%s: error writing output\n", progname);
 		failed = 1;
 	}
@@ -158,29 +170,36 @@ static void takeoutput(void)
 	outpending = 0;
 }
 
-/* Everything before the first input byte is read. */
+/*
+ * Everything before the first input byte is read.  The arguments that do
+ * not begin with '-' are the file names, wherever they stand: the input,
+ * then the output; the option loop refuses any further one.
+ */
 void startup(int argc, char **argv)
 {
-	int used = 1;
+	int in = 0, out = 0;
 
 	setprogname(argc > 0 ? argv[0] : nullptr);
-	banner();
-	if (argc > 1 && argv[1][0] != '-') {
-		infd = open(argv[1], O_RDONLY);
-		if (infd < 0)
-			fail("%s: Cannot open input file %s.", progname, argv[1]);
-		inname = argv[1];
-		used = 2;
-		if (argc > 2 && argv[2][0] != '-') {
-			outfd = openoutput(argv[2], infd);
-			if (outfd < 0)
-				fail("%s: Cannot open output file %s.", progname,
-				    argv[2]);
-			used = 3;
+	for (int i = 1; i < argc && !out; i++)
+		if (argv[i][0] != '-') {
+			if (!in)
+				in = i;
+			else
+				out = i;
 		}
+	if (in) {
+		infd = open(argv[in], O_RDONLY);
+		if (infd < 0)
+			fail("%s: Cannot open input file %s.", progname, argv[in]);
+		inname = argv[in];
 	}
-	if (argc > used)
-		options(argc - used, argv + used);
+	if (out) {
+		outfd = openoutput(argv[out], infd);
+		if (outfd < 0)
+			fail("%s: Cannot open output file %s.", progname, argv[out]);
+	}
+	options(argc, argv, in, out);
+	banner();
 	bbsout = racode || rencode || wcatcode || pcbcode;
 	startinput();
 
@@ -218,13 +237,19 @@ void resetstate(void)
 	inpos = inend = nullptr;
 	outpos = outbuf;
 	readerr = writeerr = 0;
+	outflushed = 0;
+	rowsout = 0;
 	nstuff = 0;
 	ch = 0;
 	progname = "kromat";
+	bannered = 0;
 	inname = nullptr;
 	bbsout = 0;
 	MAXLINE = 24;
-	pflag = tabs = woflag = deferwrap = newline = 0;
+	pflag = tabs = deferwrap = rowsgiven = 0;
+	woflag = -1;
+	newline = LFAUTO;
+	keepsauce = 1;
 	wflag = notran = ffeed = mono = 1;
 	seticemode(0);
 	sauceclear();
@@ -233,6 +258,7 @@ void resetstate(void)
 	ansi = avatar = racode = rencode = wcatcode = pcbcode = html = 0;
 	curx = cury = 0;
 	attrib = clsattrib = outattrib = 7;
+	outknown = 1;
 	resetansi();
 }
 

@@ -18,6 +18,7 @@
 int infd = 0;
 int outfd = 1;
 int readerr, writeerr;
+long long outflushed;
 
 /*
  * The input block, with room for the bytes held back before it: bytes
@@ -44,8 +45,8 @@ static long long datoff;
 static int ended;                   /* the input has ended at datend */
 static long long tailfrom;          /* no trailer ending the input begins before */
 static long long passed;            /* what begins before is no trailer */
-static unsigned char lastrec[SAUCELEN]; /* the record last skipped, */
-static long long lastrecend = -1;   /* which ended here: it may end the input */
+static long long lastrecend = -1;   /* the trailer last skipped ended here: */
+                                    /* it may end the input */
 
 static const unsigned char *at(long long off)
 {
@@ -202,7 +203,7 @@ int refill(void)
 				const unsigned char *end;
 				int r = trailerat(x, datend, ended, &end);
 				if (r == TRAILER) {
-					memcpy(lastrec, end - SAUCELEN, SAUCELEN);
+					saucekeep(x, end);
 					lastrecend = offof(end);
 					inpos = inend = myend = end;
 					continue;
@@ -213,13 +214,14 @@ int refill(void)
 				}
 			} else if (ended) {
 				/* the trailer that ends the input */
-				saucerecord(datend - SAUCELEN);
+				saucekeep(x, datend);
+				sauceended();
 				inpos = inend = myend = datend;
 				continue;
 			}
 		} else if (ended) {
 			if (lastrecend == datoff)
-				saucerecord(lastrec);
+				sauceended();
 			inpos = inend;
 			return -1;
 		}
@@ -265,6 +267,7 @@ void flushout(void)
 {
 	const unsigned char *p = outbuf;
 
+	outflushed += outpos - outbuf;
 	while (p < outpos && !writeerr) {
 		ssize_t n = write(outfd, p, (size_t)(outpos - p));
 		if (n < 0 && errno == EINTR)

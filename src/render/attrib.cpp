@@ -7,6 +7,7 @@
 #include "kromat.h"
 
 int outattrib = 7;
+int outknown = 1;
 int bgmask = 0x70;
 
 static const char hexdigit[] = "0123456789abcdef";
@@ -210,9 +211,10 @@ unsigned char *attribcode(unsigned char *o, int a)
 void printattrib(int newattr, int c)
 {
 	newattr &= 0xff;
-	if (mono || !shows(c, newattr, outattrib))
+	if (mono || (outknown && !shows(c, newattr, outattrib)))
 		return;
 	if (outend - outpos < 16)
 		flushout();
 	outpos = attribcode(outpos, newattr);
+	outknown = 1;
 }

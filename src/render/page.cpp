@@ -6,6 +6,7 @@
 #include "kromat.h"
 
 static char textbuf[TEXTLEN];  /* the overlay line of the row being written */
+long rowsout;
 
 /*
  * The number of leading cells written: trailing line-background blanks go.
@@ -67,6 +68,7 @@ static int pageattr(void)
 void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr,
     int nextattr)
 {
+	rowsout++;
 	if (textf)
 		overlay(chars);
 	if (html) {
@@ -74,6 +76,9 @@ void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr,
 		return;
 	}
 	int len = linelen(chars, attrs, lineattr);
+	/* the first cell after an AVATAR clear states the colour (see docls) */
+	if (!outknown && len > 0)
+		printattrib(attrs[0], 'x');
 	if (len > 0) {
 		if (tabs || ansi || avatar || bbsout)
 			writecells(chars, attrs, lineattr, len);
@@ -84,7 +89,8 @@ void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr,
 	}
 	if (len == COLS && woflag)
 		return;
-	if (((outattrib ^ nextattr) & bgmask) && (ansi || avatar || bbsout))
+	if ((((outattrib ^ nextattr) & bgmask) || !outknown) &&
+	    (ansi || avatar || bbsout))
 		printattrib((outattrib & ~bgmask) | (nextattr & bgmask), ' ');
 	putbyte('\r');
 	putbyte('\n');
@@ -103,12 +109,31 @@ void writedisplay(void)
 		    r < last ? linatr[r + 1] : pageattr());
 }
 
-/* A clear from the input: the rows down to the cursor, then a new page. */
+/*
+ * Whether row r shows anything: a cell, or a background of its own where
+ * the output's reader pages in another.
+ */
+static int shown(int r)
+{
+	return linelen(screen + r * COLS, scratr + r * COLS, linatr[r]) > 0 ||
+	    ((linatr[r] ^ pageattr()) & bgmask);
+}
+
+/*
+ * A clear from the input: the rows down to the cursor, then a new page.
+ * Empty rows before the clear are left out: the next page shows none of
+ * them, and written they would each put one more row before it on every
+ * replay.
+ */
 void clearpage(void)
 {
-	for (int r = 0; r <= cury; r++)
+	int last = cury;
+
+	while (last >= 0 && !shown(last))
+		last--;
+	for (int r = 0; r <= last; r++)
 		writeline(screen + r * COLS, scratr + r * COLS, linatr[r],
-		    r < cury ? linatr[r + 1] : pageattr());
+		    r < last ? linatr[r + 1] : pageattr());
 	docls();
 }
 
@@ -118,10 +143,18 @@ void cleardisplay(void)
 	docls();
 }
 
+/*
+ * AVATAR readers disagree on the colour after a form feed (the default 3,
+ * 7, the terminal's own, or the colour before it), so after one the
+ * stream's attribute is taken as unknown, and the next code is written
+ * whatever it is.
+ */
 void docls(void)
 {
-	if (avatar)
+	if (avatar) {
 		outattrib = 3;
+		outknown = 0;
+	}
 	if (html)
 		htmlclear();
 	else if (ansi) {

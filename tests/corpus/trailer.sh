@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # The SAUCE trailers of the real art files: every corpus file that ends with
 # one converts, as a named file and through a pipe, to exactly the output
-# of the file cut where its trailer begins, and no output holds the record.
-# A record that asks for iCE colours gives the cut file -g, which is what
-# the record does for the whole file; the pipe gets -g too, since a pipe
-# learns the record only at its end.  With --cat, three files with
-# trailers run together in one input give the three screens.
+# of the file cut where its trailer begins, and nothing of the record shows
+# in it.  A record that asks for iCE colours gives the cut file -g, which is
+# what the record does for the whole file; the pipe gets -g too, since a
+# pipe learns the record only at its end.  A named file's record of
+# character art taller than 24 rows gives the cut file -l with its height
+# (at most 200); a pipe's comes too late for that.  Where the dialect is
+# art (-A -M -V -R -E -I -B), the output then ends with the record carried
+# over: a ^Z, the comment block as it was, and a record with the input's
+# text fields, date and comment count, data type 1 and the size of what
+# stands before the ^Z.  With --cat, three files with trailers run together
+# in one input give the three screens.
 #
 #   trailer.sh KROMAT CORPUS -- OPTIONS...
 #   trailer.sh KROMAT CORPUS --cat -- OPTIONS...
@@ -82,6 +88,59 @@ run() {
 	"$bin" "$@" 2>/dev/null
 }
 
+# Whether the options name an art dialect, whose output carries the record.
+carries() {
+	local art=0 o
+	for o in "$@"; do
+		case $o in
+		-A|-M|-V|-R|-E|-I|-B) art=1 ;;
+		-t|-H) art=0 ;;
+		-U|-z) return 1 ;;
+		esac
+	done
+	[ $art = 1 ]
+}
+
+# split OUT IN BODY: BODY is OUT without the trailer it ends with, which
+# must be IN's carried over; prints what is wrong, if anything.
+split() {
+	perl -0777 -e '
+		open my $o, "<", $ARGV[0] or die; binmode $o; my $out = do { local $/; <$o> };
+		open my $i, "<", $ARGV[1] or die; binmode $i; my $in = do { local $/; <$i> };
+		my $rin = substr($in, -128);
+		my $n = ord substr($rin, 104, 1);
+		my $cin = "";
+		if ($n > 0 && length($in) >= 128 + 5 + 64 * $n &&
+		    substr($in, -128 - 5 - 64 * $n, 5) eq "COMNT") {
+			$cin = substr($in, -128 - 5 - 64 * $n, 5 + 64 * $n);
+		} else { $n = 0 }
+		my $t = 1 + length($cin) + 128;
+		if (length($out) < $t || substr($out, -$t, 1) ne "\x1a" ||
+		    substr($out, -128, 7) ne "SAUCE00") { print "no trailer\n"; exit }
+		my $body = substr($out, 0, length($out) - $t);
+		my $r = substr($out, -128);
+		my @bad;
+		push @bad, "comments" if substr($out, -$t + 1, length $cin) ne $cin;
+		push @bad, "text or date" if substr($r, 7, 83) ne substr($rin, 7, 83);
+		push @bad, "size" if unpack("V", substr($r, 90, 4)) != length $body;
+		push @bad, "data type" if ord(substr($r, 94, 1)) != 1;
+		push @bad, "width" if unpack("v", substr($r, 96, 2)) != 80;
+		push @bad, "comment count" if ord(substr($r, 104, 1)) != $n;
+		print "record: @bad\n" if @bad;
+		open my $b, ">", $ARGV[2] or die; binmode $b; print $b $body;
+	' "$1" "$2" "$3"
+}
+
+# The rows a named file's record asks for: its height, when it is
+# character art taller than 24 rows, at most 200.
+rows() {
+	perl -0777 -ne '
+		my $r = substr($_, -128);
+		my $h = unpack("v", substr($r, 98, 2));
+		print $h > 200 ? 200 : $h if ord(substr($r, 94, 1)) == 1 && $h > 24;
+	' "$1"
+}
+
 pass=0 fail=0
 bad() {
 	echo "FAIL $*"
@@ -108,9 +167,14 @@ if [ $cat = 1 ]; then
 	[ ${#list[@]} = 3 ] || { echo "skipped: no three such files"; exit 77; }
 	for f in "${list[@]}"; do cat "$corpus/$f"; done >"$tmp/whole"
 	run "$tmp/cut" "$@" >"$tmp/want"
-	run "$@" <"$tmp/whole" | cat >"$tmp/pipe"
-	run "$tmp/whole" "$@" >"$tmp/named"
+	cat "$tmp/whole" | run "$@" | cat >"$tmp/pipe"
+	run "$tmp/whole" "$@" -l24 >"$tmp/named"
 	for how in pipe named; do
+		if carries "$@"; then
+			why=$(split "$tmp/$how" "$tmp/whole" "$tmp/body")
+			[ -z "$why" ] || { bad "${list[*]} $* ($how): $why"; continue; }
+			mv "$tmp/body" "$tmp/$how"
+		fi
 		if ! cmp -s "$tmp/want" "$tmp/$how"; then
 			bad "${list[*]} $* ($how): not the three screens"
 		elif LC_ALL=C grep -q SAUCE00 "$tmp/$how"; then
@@ -139,7 +203,8 @@ if [ -n "$old" ]; then
 		in=$(inopt "$dialect")
 		head -c "$start" "$f" >"$tmp/cut"
 		"$old" "$tmp/cut" $in "$@" >"$tmp/want" 2>/dev/null
-		run "$f" $in "$@" >"$tmp/named"
+		# the older build's defaults: rows, line feeds, line ends, no record
+		run "$f" $in "$@" -l24 -k -D -z >"$tmp/named"
 		if cmp -s "$tmp/want" "$tmp/named"; then
 			pass=$((pass + 1))
 		else
@@ -162,12 +227,23 @@ while IFS=$'\t' read -r path size dialect rest; do
 	[ "$ice" = 1 ] && g=-g
 	in=$(inopt "$dialect")
 	head -c "$start" "$f" >"$tmp/cut"
-	run "$tmp/cut" $in "$@" $g >"$tmp/want"
+	l=$(rows "$f")
+	run "$tmp/cut" $in "$@" $g ${l:+-l$l} >"$tmp/want.named"
+	run "$tmp/cut" $in "$@" $g >"$tmp/want.pipe"
 	run "$f" $in "$@" >"$tmp/named"
-	run $in "$@" $g <"$f" | cat >"$tmp/pipe"
+	cat "$f" | run $in "$@" $g | cat >"$tmp/pipe"
 	ok=1
 	for how in named pipe; do
-		if ! cmp -s "$tmp/want" "$tmp/$how"; then
+		if carries "$@"; then
+			why=$(split "$tmp/$how" "$f" "$tmp/body")
+			if [ -n "$why" ]; then
+				bad "$path $in $* ($how): $why"
+				ok=0
+				continue
+			fi
+			mv "$tmp/body" "$tmp/$how"
+		fi
+		if ! cmp -s "$tmp/want.$how" "$tmp/$how"; then
 			bad "$path $in $* ($how): not the output of the file cut at its trailer"
 			ok=0
 			continue
@@ -177,7 +253,7 @@ while IFS=$'\t' read -r path size dialect rest; do
 		for text in SAUCE00 "$title" "$author"; do
 			[ ${#text} -ge 4 ] || continue
 			if LC_ALL=C grep -qF -- "$text" "$tmp/$how" &&
-			    ! LC_ALL=C grep -qF -- "$text" "$tmp/want"; then
+			    ! LC_ALL=C grep -qF -- "$text" "$tmp/want.$how"; then
 				bad "$path $in $* ($how): \"$text\" in the output"
 				ok=0
 			fi

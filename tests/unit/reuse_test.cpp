@@ -328,7 +328,8 @@ TEST(reuse, theprobesshow)
 	f = alone(dir, convs[17], 1);
 	EXPECT_EQ(std::string(80, 'd') + "\r\nb\r\nc\r\n", f.out);
 	f = alone(dir, convs[18], 1);
-	EXPECT_EQ(std::string(80, 'e') + "\r\n\r\nb\r\n c\r\n", f.out);
+	// a full row ends with no line break, as a DOS-rule reader goes on
+	EXPECT_EQ(std::string(80, 'e') + "\r\nb\r\n c\r\n", f.out);
 	std::string cmd = "rm -rf '" + dir + "'";
 	EXPECT_EQ(0, system(cmd.c_str()));
 }

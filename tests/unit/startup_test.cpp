@@ -35,7 +35,7 @@ TEST(startup, noargvzero)
 	EXPECT_EQ(0u, o.err.rfind(banner, 0));
 	EXPECT_EQ("Run kromat -? for help.\n", runline(o.err));
 	EXPECT_EQ(banner.size(), o.err.find('\n') + 1);
-	EXPECT_EQ("ab\r\n  cd\r\n", o.out);
+	EXPECT_EQ("ab\r\ncd\r\n", o.out);
 }
 
 // A read error after part of the input: what came before it is converted

@@ -94,6 +94,24 @@ std::string convert(const std::string &input, size_t cutat, const char *opt)
 	return got;
 }
 
+// The trailer that ends an output of size bytes and rows rows, made from
+// the input's record rec and comment block c: the record says what the
+// output is, as character art of file type t, and keeps the rest.
+std::string written(std::string rec, const std::string &c, unsigned size,
+    int rows, int type = 1)
+{
+	rec[90] = (char)(size & 0xff);
+	rec[91] = (char)(size >> 8 & 0xff);
+	rec[92] = (char)(size >> 16 & 0xff);
+	rec[93] = (char)(size >> 24);
+	rec[95] = (char)type;
+	rec[96] = 80;
+	rec[97] = 0;
+	rec[98] = (char)rows;
+	rec[99] = 0;
+	return "\x1a" + c + rec;
+}
+
 // The output wherever the first read ends, the same for every end.
 std::string everysplit(const std::string &input, const char *opt)
 {
@@ -112,8 +130,11 @@ TEST(trailer, anywherethereadsend)
 	std::string rec = record(0, 0), rec2 = record(2, 0);
 	std::string z = "\x1a", nul2(2, '\0');
 	// the record, comments, a trailer in the middle, a code across one
-	EXPECT_EQ("ab\r\n", everysplit("ab\r\n" + z + nul2 + rec, "-A"));
-	EXPECT_EQ("ab\r\n", everysplit("ab\r\n" + comnt(2) + rec2, "-A"));
+	// a trailer that ends the input ends the output, however it arrived
+	EXPECT_EQ("ab\r\n" + written(rec, "", 4, 1),
+	    everysplit("ab\r\n" + z + nul2 + rec, "-A"));
+	EXPECT_EQ("ab\r\n" + written(rec2, comnt(2), 4, 1),
+	    everysplit("ab\r\n" + comnt(2) + rec2, "-A"));
 	EXPECT_EQ("\x1b[1;33mXY\r\n\x1b[0m",
 	    everysplit("\x1b[1;" + z + rec + "33mX" + z + comnt(2) + rec2 + "Y",
 	    "-A"));

@@ -315,10 +315,16 @@ int main(int argc, char **argv)
 			in = opts({"-e"});
 		std::string f = slurp(corpus + "/" + path);
 		files++;
+		/*
+		 * -U writes for today's terminals, which defer the wrap, and
+		 * carries no SAUCE record: -w and -z make the roads differ in
+		 * their characters alone.
+		 */
+		in.push_back("-z");
 
 		// by way of ANSI
 		std::string a = run(path, join(in, opts({"-A"})), f);
-		std::string au = run(path, join(in, opts({"-A", "-U"})), f);
+		std::string au = run(path, join(in, opts({"-A", "-U", "-w"})), f);
 		safe(path, au, "-A");
 		for (const Dialect &d : dialects)
 			second(path, "-A", a, au, opts({d.out}));
@@ -326,7 +332,7 @@ int main(int argc, char **argv)
 		// by way of the dialect itself
 		for (const Dialect &d : dialects) {
 			std::string b = run(path, join(in, opts({d.out})), f);
-			std::string bu = run(path, join(in, opts({d.out, "-U"})), f);
+			std::string bu = run(path, join(in, opts({d.out, "-U", "-w"})), f);
 			safe(path, bu, d.out);
 			second(path, *d.out ? d.out : "plain", b, bu,
 			    opts({d.back, d.out}));
