@@ -61,20 +61,29 @@ static int spawn(pid_t *pid, char **argv, int in, int out, int errfd)
 /*
  * The name kromat reads the file of slot j by, base as its last part, in
  * j->name; 0, or an errno.  Each slot has a folder of its own, since two
- * files under one name may be converted at once.
+ * files under one name may be converted at once, and one link in it, made
+ * once and renamed for each file: one step on the file system a file.
  */
 static int makename(struct job *j, const char *base)
 {
-	int n = snprintf(j->name, sizeof j->name, "%s/%d", names, (int)(j - slots));
+	char to[PATHLEN];
+	int n = snprintf(to, sizeof to, "%s/%d/", names, (int)(j - slots));
 
-	if (mkdir(j->name, 0700) != 0 && errno != EEXIST)
-		return errno;
-	if ((size_t)snprintf(j->name + n, sizeof j->name - (size_t)n, "/%s",
-	    base) >= sizeof j->name - (size_t)n)
+	if ((size_t)snprintf(to + n, sizeof to - (size_t)n, "%s", base) >=
+	    sizeof to - (size_t)n)
 		return ENAMETOOLONG;
-	if (symlink("/proc/self/fd/0", j->name) == 0)
-		return 0;
-	return errno;
+	if (!j->name[0]) {
+		to[n - 1] = 0;
+		if (mkdir(to, 0700) != 0 && errno != EEXIST)
+			return errno;
+		to[n - 1] = '/';
+		if (symlink("/proc/self/fd/0", to) != 0)
+			return errno;
+	} else if (rename(j->name, to) != 0) {
+		return errno;
+	}
+	snprintf(j->name, sizeof j->name, "%s", to);
+	return 0;
 }
 
 /*
@@ -86,23 +95,18 @@ int convstart(struct job *j, int in, const char *base)
 	int err[2], r;
 	char **argv = kargv;
 
-	j->name[0] = 0;
 	if (names[0]) {
 		if ((r = makename(j, base)) != 0)
 			return r;
 		namedargv[1] = j->name;
 		argv = namedargv;
 	}
-	if (pipe2(err, O_CLOEXEC) != 0) {
-		r = errno;
-		unlink(j->name);
-		return r;
-	}
+	if (pipe2(err, O_CLOEXEC) != 0)
+		return errno;
 	r = spawn(&j->pid, argv, in, j->outfd, err[1]);
 	close(err[1]);
 	if (r != 0) {
 		close(err[0]);
-		unlink(j->name);
 		return r;
 	}
 	j->errfd = err[0];
@@ -116,8 +120,6 @@ static void ended(struct job *j, int status)
 	char msg[ERRLEN + 64];
 
 	close(j->errfd);
-	if (j->name[0])
-		unlink(j->name);
 	if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
 		return finish(j, nullptr);
 
@@ -221,6 +223,8 @@ void convend(void)
 	if (!names[0])
 		return;
 	for (int i = 0; i < jobs; i++) {
+		if (slots[i].name[0])
+			unlink(slots[i].name);
 		snprintf(dir, sizeof dir, "%s/%d", names, i);
 		rmdir(dir);
 	}
