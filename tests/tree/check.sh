@@ -256,6 +256,11 @@ titles() {
 		echo "skipped the half without /proc: no mount namespace here"
 		exit $fail
 	fi
+	# the sanitizers' runtime needs /proc itself
+	if ASAN_OPTIONS=help=1 "$tree" --version 2>&1 | grep -q AddressSanitizer; then
+		echo "skipped the half without /proc: a sanitized build"
+		exit $fail
+	fi
 	# kromat is found on PATH then, as /proc/self/exe is gone too
 	PATH=${bin%/*}:$PATH unshare -m --propagation private sh -c \
 	    'mount -t tmpfs none /proc && exec "$1" src dst2 -H' sh "$tree" </dev/null 2>err
