@@ -18,6 +18,7 @@ char srcreal[PATHLEN];
 static dev_t srcdev;             /* SRC itself, to refuse writing inside it */
 static ino_t srcino;
 
+/* Is path, or a folder above it, the folder dev/ino?  path is resolved. */
 static int within(const char *path, dev_t dev, ino_t ino)
 {
 	char p[PATHLEN];
@@ -118,7 +119,12 @@ int outputdir(const char *dst, char *why, size_t whylen)
 	return 0;
 }
 
-
+/*
+ * DST as an absolute path with nothing left to resolve, whether or not it
+ * exists yet: its longest existing part resolved by the system, the rest
+ * taken as it reads, since the folders it names will be made as plain
+ * folders.
+ */
 static void resolvedst(const char *name)
 {
 	char head[PATHLEN], tail[PATHLEN], real[PATH_MAX];

@@ -10,12 +10,12 @@
  * ended, and the next run into that folder removes it.  So a run never
  * takes away the scratch file of another that is under way.
  */
+#include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <ctype.h>
-#include <dirent.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>

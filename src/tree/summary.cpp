@@ -1,8 +1,9 @@
 /*
  * summary.cpp: what kromat-tree says.  The progress line on a terminal,
  * and the summary at the end: each file or folder that failed with its
- * message and each file left alone with the reason, then the counts.  Names are shown escaped, so that a name with
- * a newline stays on its line and no name can drive the terminal.
+ * message and each file left alone with the reason, then the counts.
+ * Names are shown escaped, so that a name with a newline stays on its line
+ * and no name can drive the terminal.
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -18,7 +19,7 @@ long converted, skipped, leftalone, failed, done, total;
 int showprogress;
 char current[PATHLEN];
 
-static FILE *failures;           /* one line per file or folder, for the summary */
+static FILE *failures;           /* the summary's lines before the counts */
 static struct timespec started, shownat;
 
 static double since(const struct timespec *t)

@@ -136,8 +136,8 @@ void walkstart(const char *src, int count)
 /*
  * The next entry: WALKFILE, a file to convert in walkpath (a link to one
  * when walklink is set); WALKFOLDER, a folder just entered, or WALKSHORT,
- * one that a shortage holds back (neither when counting); or WALKEND.  Counting, every entry that the walk will
- * account for is a WALKFILE.
+ * one that a shortage holds back (neither when counting); or WALKEND.
+ * Counting, every entry that the walk will account for is a WALKFILE.
  */
 int nextfile(void)
 {
