@@ -6,6 +6,8 @@
 // check must not pass unseen.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,7 +39,8 @@ struct Case {
 // Every field a case may have; tests/cases/README.md says what each does.
 const char *const fieldnames[] = {
 	"args", "in", "out", "status", "err", "overlay", "outbefore", "stdout",
-	"argv0", "progname", "keepin", "outfile", "roads", "banner",
+	"argv0", "progname", "keepin", "outfile", "roads", "banner", "reads",
+	"outlink",
 };
 
 bool knownfield(const std::string &k)
@@ -61,6 +64,9 @@ std::string badvalue(const std::string &k, const std::string &v)
 		return "roads: is both";
 	if (k == "banner" && v != "none")
 		return "banner: is none";
+	if (k == "reads" && (v.find_first_not_of("0123456789 ") != std::string::npos ||
+	    v.find_first_of("0123456789") == std::string::npos))
+		return "reads: is byte counts";
 	return "";
 }
 
@@ -239,7 +245,8 @@ std::vector<Case> loadfile(const std::string &path, const std::string &name)
 			if (!why.empty())
 				c.faults.emplace_back(c.line, why + ", not " + kv.second);
 			if (kv.first == "status" || kv.first == "stdout" ||
-			    kv.first == "keepin" || kv.first == "progname")
+			    kv.first == "keepin" || kv.first == "progname" ||
+			    kv.first == "reads")
 				continue;
 			try {
 				unescape(kv.second);
@@ -264,8 +271,44 @@ void spill(const std::string &path, const std::string &data)
 	out << data;
 }
 
-std::vector<std::string> splitargs(const std::string &s)
+// The repeats \(text\)*N of s written out, every other escape left as it
+// is: in args: a repeat may hold blanks, and so make many arguments.
+std::string expandrepeats(const std::string &s, size_t &i, bool ingroup)
 {
+	std::string out;
+	while (i < s.size()) {
+		if (s[i] != '\\' || i + 1 >= s.size()) {
+			out += s[i++];
+			continue;
+		}
+		if (s[i + 1] == ')' && ingroup) {
+			i += 2;
+			return out;
+		}
+		if (s[i + 1] != '(') {
+			out += s.substr(i, 2);
+			i += 2;
+			continue;
+		}
+		i += 2;
+		std::string group = expandrepeats(s, i, true);
+		if (i >= s.size() || s[i] != '*')
+			throw std::runtime_error("\\( without \\)*N");
+		size_t n = 0;
+		while (++i < s.size() && isdigit((unsigned char)s[i]))
+			n = n * 10 + (size_t)(s[i] - '0');
+		for (size_t k = 0; k < n; k++)
+			out += group;
+	}
+	if (ingroup)
+		throw std::runtime_error("unterminated \\(");
+	return out;
+}
+
+std::vector<std::string> splitargs(const std::string &text)
+{
+	size_t at = 0;
+	std::string s = expandrepeats(text, at, false);
 	std::vector<std::string> args;
 	std::istringstream is(s);
 	std::string tok;
@@ -317,8 +360,30 @@ void drain(int outfd, int errfd, Result &r)
 	}
 }
 
+// Writes all of data to fd, a pipe; with last false, then waits until the
+// reader has taken every byte of it, so that its next read ends where data
+// does.  False when the reader is gone.
+bool feed(int fd, const std::string &data, bool last)
+{
+	size_t off = 0;
+	while (off < data.size()) {
+		ssize_t n = write(fd, data.data() + off, data.size() - off);
+		if (n <= 0)
+			return false;
+		off += (size_t)n;
+	}
+	int left;
+	while (!last && ioctl(fd, FIONREAD, &left) == 0 && left > 0) {
+		struct pollfd p = {fd, 0, 0};
+		if (poll(&p, 1, 1) > 0 && (p.revents & POLLERR))
+			return false;
+	}
+	return true;
+}
+
 Result run(const std::vector<std::string> &args, const std::string &argv0,
-    const std::string &input, const std::string &stdoutmode, bool stdinempty)
+    const std::string &input, const std::string &stdoutmode, bool stdinempty,
+    const std::vector<size_t> &reads)
 {
 	int inpipe[2], outpipe[2], errpipe[2];
 	if (pipe(inpipe) || pipe(outpipe) || pipe(errpipe))
@@ -328,6 +393,10 @@ Result run(const std::vector<std::string> &args, const std::string &argv0,
 		// an output file past 64 MiB ends the run with SIGXFSZ
 		struct rlimit lim = {64 << 20, 64 << 20};
 		setrlimit(RLIMIT_FSIZE, &lim);
+		// few descriptors, so that one left open for each of many
+		// arguments shows
+		struct rlimit fds = {64, 64};
+		setrlimit(RLIMIT_NOFILE, &fds);
 		dup2(inpipe[0], 0);
 		dup2(errpipe[1], 2);
 		if (stdoutmode == "closed")
@@ -361,12 +430,13 @@ Result run(const std::vector<std::string> &args, const std::string &argv0,
 		signal(SIGPIPE, SIG_IGN);
 		if (!stdinempty) {
 			size_t off = 0;
-			while (off < input.size()) {
-				ssize_t n = write(inpipe[1], input.data() + off, input.size() - off);
-				if (n <= 0)
-					break;
-				off += (size_t)n;
+			for (size_t n : reads) {
+				n = std::min(n, input.size() - off);
+				if (!feed(inpipe[1], input.substr(off, n), false))
+					_exit(0);
+				off += n;
 			}
+			feed(inpipe[1], input.substr(off), true);
 		}
 		_exit(0);
 	}
@@ -424,6 +494,9 @@ void runcase(const Case &c, bool named)
 		spill(ovpath, unescape(get("overlay")));
 	if (has("outbefore"))
 		spill(outpath, unescape(get("outbefore")));
+	if (has("outlink") && symlink((dir + "/" + unescape(get("outlink"))).c_str(),
+	    outpath.c_str()) != 0)
+		throw std::runtime_error("cannot make the output link");
 
 	std::vector<std::string> args;
 	for (std::string a : splitargs(argtext)) {
@@ -438,7 +511,11 @@ void runcase(const Case &c, bool named)
 	std::string argv0 = has("argv0") ? unescape(get("argv0")) : "kromat";
 	std::string name = has("progname") ? get("progname") : "kromat";
 
-	Result r = run(args, argv0, input, get("stdout"), infile);
+	std::vector<size_t> reads;
+	std::istringstream readsfield(get("reads"));
+	for (size_t n; readsfield >> n;)
+		reads.push_back(n);
+	Result r = run(args, argv0, input, get("stdout"), infile, reads);
 
 	std::string banner = "KROMAT 1.4: Text format conversion program.\n";
 	std::string runline = "Run " + name + " -? for help.\n";

@@ -44,6 +44,25 @@ std::string zs(int n)
 	return std::string((size_t)n, 'z');
 }
 
+// A SAUCE record of character art titled "Reused", with the iCE flag.
+std::string record()
+{
+	std::string r(128, '\0');
+	r.replace(0, 7, "SAUCE00");
+	r.replace(7, 35, "Reused" + std::string(29, ' '));
+	r.replace(42, 20, "Author" + std::string(14, ' '));
+	r.replace(62, 20, "Group" + std::string(15, ' '));
+	r.replace(82, 8, "20240101");
+	r[94] = 1;
+	r[95] = 1;
+	r[96] = 80;
+	r[105] = 1;
+	return r;
+}
+
+// Blinking blanks, which only iCE colours write.
+const std::string blinkblanks = "a\x1b[5m \x1b[0mb\x1b[5m \r\n";
+
 // The sequences are followed by enough input that the quick road takes
 // those it knows.
 const std::vector<Conv> convs = {
@@ -83,6 +102,16 @@ const std::vector<Conv> convs = {
 	{"UTF-8 in and out, ends inside a character",
 	    {"-u", "-U", "-A"}, "\xef\xbb\xbf\xe2\x95\x94\x1b[1;38;5;9mx\xe2\x94",
 	    "", false, "kromat"},
+	{"a page titled by its SAUCE record, which asks for iCE",
+	    {"@.in", "-H"}, blinkblanks + "\x1a" + record(), "", false, "kromat"},
+	{"a page without a record", {"-H"}, blinkblanks, "", false, "kromat"},
+	{"iCE colours", {"-g", "-A"}, blinkblanks, "", false, "kromat"},
+	{"blinking blanks without iCE colours", {"-A"}, blinkblanks, "", false,
+	    "kromat"},
+	{"deferred wrap, line feeds that return",
+	    {"-d", "-n"}, std::string(80, 'd') + "\r\nb\nc", "", false, "kromat"},
+	{"a full row and a bare line feed, by the defaults",
+	    {}, std::string(80, 'e') + "\r\nb\nc", "", false, "kromat"},
 };
 
 struct Files {
@@ -285,6 +314,22 @@ TEST(reuse, theprobesshow)
 	f = alone(dir, convs[9], 1);
 	EXPECT_EQ(1, f.status);
 	EXPECT_NE(std::string::npos, f.err.find("error writing output")) << f.err;
+	// the probes of the page's title, iCE colours, -d and -n
+	f = alone(dir, convs[13], 1);
+	EXPECT_NE(std::string::npos, f.out.find("<title>Reused</title>")) << f.out;
+	EXPECT_NE(std::string::npos, f.out.find("<x->")) << f.out;
+	f = alone(dir, convs[14], 1);
+	EXPECT_NE(std::string::npos, f.out.find("<title>stdin</title>")) << f.out;
+	EXPECT_EQ(std::string::npos, f.out.find("<x->")) << f.out;
+	f = alone(dir, convs[15], 1);
+	EXPECT_EQ("a\x1b[5m \x1b[0mb\x1b[5m \x1b[0m\r\n", f.out);
+	f = alone(dir, convs[16], 1);
+	EXPECT_EQ("a b\r\n", f.out);
+	f = alone(dir, convs[17], 1);
+	EXPECT_EQ(std::string(80, 'd') + "\r\nb\r\nc\r\n", f.out);
+	f = alone(dir, convs[18], 1);
+	// a full row ends with no line break, as a DOS-rule reader goes on
+	EXPECT_EQ(std::string(80, 'e') + "\r\nb\r\n c\r\n", f.out);
 	std::string cmd = "rm -rf '" + dir + "'";
 	EXPECT_EQ(0, system(cmd.c_str()));
 }
