@@ -16,20 +16,21 @@
  *		--help or --version)
  *	then the input.
  *
- * Besides what the sanitizers catch, a run must end with status 0 once the
- * options are accepted, leave the cursor on the grid and, with -x in plain
- * output and no overlay, write nothing but ASCII text; with -U in plain
- * output, nothing but UTF-8 and no control byte but CR, LF, FF and (-t)
- * TAB, whatever the input placed; with -H, every page
- * must be one that the strict reader of tests/html/htmlcheck.h takes.  Each input is then
- * converted a second time with the input split into two blocks at a point
- * chosen from its bytes, as a pipe may deliver it: the output must be the
- * same, so that no fast path depends on where a read ends.  Half the
- * splits fall in the bytes that the reader may hold back as a SAUCE
- * trailer, from the last ^Z, "COMNT" or "SAUCE00" on.
+ * Each input is converted on a fresh context of the library, fed whole.
+ * Besides what the sanitizers catch, a conversion must finish without a
+ * failure once the options are accepted, leave the cursor on the grid
+ * and, with -x in plain output and no overlay, write nothing but ASCII
+ * text; with -U in plain output, nothing but UTF-8 and no control byte
+ * but CR, LF, FF and (-t) TAB, whatever the input placed; with -H, every
+ * page must be one that the strict reader of tests/html/htmlcheck.h
+ * takes.  Each input is then converted again on another fresh context,
+ * fed in pieces of random sizes drawn from its bytes, one byte to a few
+ * thousand: the output must be the same, so that no code and no fast
+ * path depends on where a piece ends.  Half the time the pieces are
+ * single bytes from the last ^Z, "COMNT" or "SAUCE00" on, where the
+ * reader holds bytes back while they may be a SAUCE trailer.
  */
 #include <fcntl.h>
-#include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,43 +38,28 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "kromat.h"
+#include <string>
+
+#include "options.h"
+#include "kromat_internal.h"
 #include "../tests/html/htmlcheck.h"
 
 #define MAXARGS 24
 #define OPTTEXT 64   /* longest option text taken from an input */
 
-static jmp_buf back;
-static volatile int endstatus;
-static volatile int running;   /* the options were accepted */
 static int ovfd = -1;          /* the overlay file, in memory */
-static int outmem = -1;        /* the output, in memory */
-static int outmem2 = -1;       /* the output of the split run */
-static int restmem = -1;       /* the input after the split */
+static struct kromat_options opts; /* what the options came to */
+static std::string out, out2;  /* the outputs of the two conversions */
 
 static const char *const dialects[8] = {
 	nullptr, "-A", "-M", "-V", "-R", "-E", "-I", "-B"
 };
 
-static void backtoharness(int status)
-{
-	endstatus = status;
-	longjmp(back, 1);
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	/* The banner on every run would drown the fuzzer's own report. */
-	FILE *null = fopen("/dev/null", "w");
-	if (null)
-		stderr = null;
 	ovfd = memfd_create("overlay", 0);
-	outmem = memfd_create("output", 0);
-	outmem2 = memfd_create("output2", 0);
-	restmem = memfd_create("rest", 0);
-	if (ovfd < 0 || outmem < 0 || outmem2 < 0 || restmem < 0)
+	if (ovfd < 0)
 		abort();
-	onquit = backtoharness;
 	return 0;
 }
 
@@ -87,19 +73,10 @@ static void bad(const char *what)
 /* Only ASCII text, CR LF and form feeds come out of -x in plain output. */
 static void checkascii(void)
 {
-	unsigned char buf[65536];
-	off_t at = 0;
-	ssize_t n;
-
-	while ((n = pread(outmem, buf, sizeof buf, at)) > 0) {
-		for (ssize_t i = 0; i < n; i++) {
-			int c = buf[i];
-			if (!(c >= 0x20 && c <= 0x7f) && c != '\r' && c != '\n' &&
-			    c != '\f')
-				bad("a byte outside ASCII text with -x");
-		}
-		at += n;
-	}
+	for (unsigned char c : out)
+		if (!(c >= 0x20 && c <= 0x7f) && c != '\r' && c != '\n' &&
+		    c != '\f')
+			bad("a byte outside ASCII text with -x");
 }
 
 /*
@@ -109,16 +86,13 @@ static void checkascii(void)
  */
 static void checkglyphs(int tab)
 {
-	unsigned char buf[65536 + 4];
-	off_t at = 0;
-	ssize_t n;
 	int more = 0;       /* continuation bytes still due */
 	unsigned lo = 0x80; /* the least the next one may be */
 	unsigned hi = 0xbf; /* and the most */
 
-	while ((n = pread(outmem, buf, 65536, at)) > 0) {
-		for (ssize_t i = 0; i < n; i++) {
-			unsigned c = buf[i];
+	{
+		for (unsigned char b : out) {
+			unsigned c = b;
 			if (more) {
 				if (c < lo || c > hi)
 					bad("-U output that is no UTF-8");
@@ -140,7 +114,6 @@ static void checkglyphs(int tab)
 				bad("a control byte in -U output");
 			}
 		}
-		at += n;
 	}
 	if (more)
 		bad("-U output that ends inside a character");
@@ -149,15 +122,10 @@ static void checkglyphs(int tab)
 /* A page that is not well-formed: where, and what is wrong. */
 static void checkhtml(void)
 {
-	static unsigned char page[1 << 22];
-	off_t len = lseek(outmem, 0, SEEK_END);
 	size_t at;
+	const char *why = htmlpage((const unsigned char *)out.data(), out.size(),
+	    &at);
 
-	if (len < 0 || len > (off_t)sizeof page)
-		return;  /* too long to hold: a fuzz input never comes near */
-	if (pread(outmem, page, (size_t)len, 0) != len)
-		bad("cannot read the page back");
-	const char *why = htmlpage(page, (size_t)len, &at);
 	if (why) {
 		fprintf(stdout, "harness: page not well-formed at byte %zu: %s\n",
 		    at, why);
@@ -165,45 +133,53 @@ static void checkhtml(void)
 	}
 }
 
+static int keep(void *cookie, const void *p, size_t n)
+{
+	((std::string *)cookie)->append((const char *)p, n);
+	return 0;
+}
+
 /*
- * One conversion of the len bytes at in, into the memory file out; with
- * rest, the bytes of restmem follow them as a second block.  Returns 0 when
- * the command line was refused.
+ * One conversion of the len bytes at in into *to, on a fresh context, fed
+ * whole or (with seed) in pieces drawn from seed, single bytes from
+ * single on.  Returns 0 when the command line was refused.
  */
 static int convert(int argc, char **argv, const uint8_t *in, size_t len,
-    int rest, int out)
+    std::string *to, uint64_t seed, size_t single)
 {
-	running = 0;
-	if (setjmp(back) == 0) {
-		resetstate();
-		startup(argc, argv);
-		running = 1;
-		infd = -1;
-		if (rest) {
-			infd = dup(restmem);
-			if (lseek(infd, 0, SEEK_SET) != 0)
-				bad("cannot rewind the input");
-		}
-		setinput(in, len);
-		if (ftruncate(out, 0) != 0)
-			bad("cannot empty the output");
-		outfd = dup(out);
-		if (lseek(outfd, 0, SEEK_SET) != 0)
-			bad("cannot rewind the output");
-		dispatch();
-	}
+	struct kromat_options o;
+	struct optionerror e;
 
-	if (!running) {
-		if (endstatus != 1)
-			bad("a refused command line did not end with status 1");
+	kromat_defaults(&o);
+	if (parseoptions(argc - 1, argv + 1, &o, &e) != OPTOK)
 		return 0;
+	opts = o;
+	to->clear();
+	kromat *k = kromat_new(&o, keep, to, nullptr);
+	if (!k)
+		bad("no context for accepted options");
+	for (size_t at = 0; at < len;) {
+		size_t n = len - at;
+		if (seed) {
+			/* xorshift: up to 8, 64, 512 or 4096 bytes */
+			static const size_t most[4] = {8, 64, 512, 4096};
+			seed ^= seed << 13;
+			seed ^= seed >> 7;
+			seed ^= seed << 17;
+			n = 1 + (seed >> 8) % most[seed & 3];
+			if (at >= single)
+				n = 1;
+			if (n > len - at)
+				n = len - at;
+		}
+		kromat_feed(k, in + at, n);
+		at += n;
 	}
-	if (endstatus != 0)
-		bad("a conversion did not end with status 0");
-	if (curx < 0 || curx > COLS || cury < 0 || cury >= MAXLINE)
+	if (kromat_finish(k) != 0)
+		bad("a conversion failed");
+	if (k->curx < 0 || k->curx > COLS || k->cury < 0 || k->cury >= k->MAXLINE)
 		bad("the cursor left the grid");
-	if (nstuff != 0)
-		bad("bytes still pending at the end of the input");
+	kromat_free(k);
 	return 1;
 }
 
@@ -215,22 +191,6 @@ static size_t trailerlike(const uint8_t *in, size_t len)
 		    (len - i >= 7 && memcmp(in + i, "SAUCE00", 7) == 0))
 			return i;
 	return 0;
-}
-
-static int sameoutput(void)
-{
-	static unsigned char a[65536], b[65536];
-	off_t at = 0;
-	ssize_t n, m;
-
-	do {
-		n = pread(outmem, a, sizeof a, at);
-		m = pread(outmem2, b, sizeof b, at);
-		if (n != m || (n > 0 && memcmp(a, b, (size_t)n) != 0))
-			return 0;
-		at += n;
-	} while (n > 0);
-	return 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -326,34 +286,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	const uint8_t *in = data + at;
 	size_t len = size - at;
-	if (!convert(argc, argv, in, len, 0, outmem))
+	if (!convert(argc, argv, in, len, &out, 0, len))
 		return 0;
 	if (asciionly)
 		checkascii();
 	/* -U in plain output (-x turns it off), with no options of its own */
-	if (utf8out && dialect == 0 && !page && !(h[1] & 0x80))
+	if ((opts.flags & KROMAT_UTF8OUT) && !(opts.flags & KROMAT_ASCII) &&
+	    dialect == 0 && !page && !(h[1] & 0x80))
 		checkglyphs(h[0] >> 5 & 1);
 	/* option text may have chosen another dialect after -H */
-	if (page && html)
+	if (opts.dialect == KROMAT_HTML)
 		checkhtml();
 
-	/* The same conversion with its input in two blocks. */
-	size_t split = 0;
+	/* The same conversion fed in pieces. */
+	uint64_t seed = 0x9e3779b97f4a7c15ULL;
 	for (size_t i = 0; i < size; i++)
-		split = split * 31 + data[i];
-	size_t from = 0;
-	if (split & 1)
-		from = trailerlike(in, len);
-	split = len ? from + (split >> 1) % (len - from + 1) : 0;
-	if (ftruncate(restmem, 0) != 0 ||
-	    pwrite(restmem, in + split, len - split, 0) != (ssize_t)(len - split))
-		bad("cannot write the rest of the input");
-	/* A block of its own, so that reading past its end is caught. */
-	uint8_t *first = (uint8_t *)malloc(split ? split : 1);
-	memcpy(first, in, split);
-	convert(argc, argv, first, split, 1, outmem2);
-	free(first);
-	if (!sameoutput())
-		bad("the output depends on where an input block ends");
+		seed = (seed ^ data[i]) * 0x100000001b3ULL;
+	seed |= 1;
+	size_t single = seed & 2 ? trailerlike(in, len) : len;
+	convert(argc, argv, in, len, &out2, seed, single);
+	if (out != out2)
+		bad("the output depends on where a piece of the input ends");
 	return 0;
 }

@@ -1,24 +1,11 @@
 /*
  * ansi.cpp: the ANSI escape sequence interpreter.
  */
-#include "kromat.h"
+#include "../kromat_internal.h"
 #include "knownseq.h"
-
-#define NSLOT 10  /* nine parameters take effect; slot 9 soaks up the rest */
 
 const int ans2ibm[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-static int savex, savey;  /* cursor saved by ESC [s; clears keep it */
-
-void resetansi(void)
-{
-	savex = savey = 0;
-}
-
-static int isdigit8(int c)
-{
-	return c >= '0' && c <= '9';
-}
 
 static int clamp(long long v, int lo, int hi)
 {
@@ -131,15 +118,9 @@ static int palette(int n)
  * 255, a selector other than 2 and 5) changes nothing; the fields it took
  * are used up, and the parameters after them act as usual: a parameter
  * form takes one field for its selector, and two more after 2, one after
- * 5; a sub-parameter form ends with its parameter.
+ * 5; a sub-parameter form ends with its parameter.  Its state is a
+ * struct extcolour (kromat_internal.h).
  */
-struct extcolour {
-	int at;     /* 38 or 48 while one is open, else 0 */
-	int colon;  /* its fields are sub-parameters */
-	int n;      /* fields taken after the 38 or 48, at most 7 counted */
-	int f[6];   /* the first of them, -1 where one was empty */
-};
-
 #define NOCOLOUR (-1)
 
 /* The colour the fields from f name, by selector sel; NOCOLOUR for none. */
@@ -226,161 +207,205 @@ static void sgrsub(extcolour &x, int v)
  * scroll or wrap.  The known-sequence road calls it too, with p[0] and
  * p[1] alone: no final byte here reads more.
  */
-void actonfinal(int c, const int *p)
+void actonfinal(kromat *k, int c, const int *p)
 {
+	const int bottom = k->MAXLINE - 1;
+
 	switch (c) {
-	case 'A': cury = clamp((long long)cury - p[0], 0, MAXLINE - 1); break;
-	case 'B': cury = clamp((long long)cury + p[0], 0, MAXLINE - 1); break;
-	case 'C': curx = clamp((long long)curx + p[0], 0, COLS - 1); break;
-	case 'D': curx = clamp((long long)curx - p[0], 0, COLS); break;
+	case 'A': k->cury = clamp((long long)k->cury - p[0], 0, bottom); break;
+	case 'B': k->cury = clamp((long long)k->cury + p[0], 0, bottom); break;
+	case 'C': k->curx = clamp((long long)k->curx + p[0], 0, COLS - 1); break;
+	case 'D': k->curx = clamp((long long)k->curx - p[0], 0, COLS); break;
 	case 'H':
 	case 'f':
-		cury = clamp((long long)p[0] - 1, 0, MAXLINE - 1);
-		curx = clamp((long long)p[1] - 1, 0, COLS - 1);
+		k->cury = clamp((long long)p[0] - 1, 0, bottom);
+		k->curx = clamp((long long)p[1] - 1, 0, COLS - 1);
 		break;
 	case 'J':
-		clsattrib = attrib;
-		cleardisplay();
+		k->clsattrib = k->attrib;
+		cleardisplay(k);
 		break;
-	case 'K': clreol(); break;
-	case 'h': if (p[0] == 7) wflag = 1; break;
-	case 'l': if (p[0] == 7) wflag = 0; break;
-	case 's': savex = curx; savey = cury; break;
-	case 'u': curx = savex; cury = savey; break;
+	case 'K': clreol(k); break;
+	case 'h': if (p[0] == 7) k->wflag = 1; break;
+	case 'l': if (p[0] == 7) k->wflag = 0; break;
+	case 's': k->savex = k->curx; k->savey = k->cury; break;
+	case 'u': k->curx = k->savex; k->cury = k->savey; break;
 	}
 }
 
 /*
- * The sub-parameters after a ':', read up to the byte after them, which
- * is returned.  They fill no slot and are not counted; an extended colour
- * of a counted parameter (live) reads them.  A ':' before the end of the
- * parameter adds no empty one.
+ * The interpreter's states, one a byte: after the ESC; after the '[',
+ * where '?' and '=' are passed over; at the start of a parameter; in a
+ * number; in a quoted string; after a parameter, where ':' starts its
+ * sub-parameters and ';' the next parameter; at the start of a
+ * sub-parameter; in the number of one.  Any byte that no state takes is
+ * the final byte, which ends the sequence.
  */
-static int subparams(const unsigned char *&s, const unsigned char *&e,
-    extcolour &x, int live)
-{
-	int c;
+enum { NOSEQ, ESCAPE, PREFIX, PARAM, NUMBER, QUOTED, AFTER, SUB, SUBNUMBER };
 
-	do {
-		c = nextc(s, e);
-		long long v = -1;
-		if (isdigit8(c)) {
-			v = 0;
-			do {
-				v = v * 10 + (c - '0');
-				if (v > 0x7fffffff)
-					v = 0x7fffffff;
-				c = nextc(s, e);
-			} while (isdigit8(c));
+/* A sub-parameter ended by byte c: v its value, -1 when empty. */
+static void subdone(seqstate &q, int c)
+{
+	if (q.live && (q.v >= 0 || c == ':'))
+		sgrsub(q.x, (int)q.v);
+}
+
+/* The sequence ends with its final byte c. */
+static void seqend(kromat *k, seqstate &q, int c)
+{
+	q.state = NOSEQ;
+	if (c == 'm')
+		k->attrib = q.x.at && q.x.colon ? extdone(q.sa, q.x) : q.sa;
+	else
+		actonfinal(k, c, q.p);
+}
+
+/*
+ * One byte of the sequence; 1 when it was the last.  An empty parameter
+ * keeps its preset 1 for the cursor commands, but in colours it is 0, as
+ * ANSI.SYS and every terminal have it: ESC [m resets, ESC [;31m is reset
+ * then red.  A number too long for an int stays at its limit.  A
+ * parameter takes effect once it is counted; sub-parameters fill no slot
+ * and are not counted, and only an extended colour of a counted parameter
+ * (live) reads them.  A ':' before the end of the parameter adds no empty
+ * one.
+ */
+static int seqbyte(kromat *k, seqstate &q, int c)
+{
+	int isdigit = c >= '0' && c <= '9';
+
+	switch (q.state) {
+	case ESCAPE:
+		if (c != '[') {
+			q.state = NOSEQ;
+			return 1;
 		}
-		if (live && (v >= 0 || c == ':'))
-			sgrsub(x, (int)v);
-	} while (c == ':');
-	return c;
-}
-
-/*
- * Read and apply one sequence after ESC.  The states: 1 at the start of a
- * parameter, 2 in a number, 3 after a parameter, 4 at the final byte.
- * Most of an ANSI screen is these sequences, so the bytes come through a
- * local cursor.  Nearly all are SGR codes: the attribute the parameters
- * so far would give is kept as they come, in sa, and taken if the final
- * byte is 'm'.  A parameter takes effect once it is counted.
- */
-void ansisequence(void)
-{
-	int p[NSLOT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-	int count = 0;
-	int sa = attrib;
-	int live = 0;  /* the parameter just read was counted */
-	extcolour x;
-	const unsigned char *s, *e;
-
-	x.at = 0;
-	takeinput(s, e);
-	int c = nextc(s, e);
-	if (c != '[') {
-		inpos = s;
-		ch = c;
-		return;
-	}
-	do
-		c = nextc(s, e);
-	while (c == '?' || c == '=');
-
-	for (;;) {
-		/*
-		 * state 1.  An empty parameter keeps its preset 1 for the
-		 * cursor commands, but in colours it is 0, as ANSI.SYS and
-		 * every terminal have it: ESC [m resets, ESC [;31m is reset
-		 * then red.
-		 */
+		q.state = PREFIX;
+		return 0;
+	case PREFIX:
+		if (c == '?' || c == '=')
+			return 0;
+		q.state = PARAM;
+		return seqbyte(k, q, c);
+	case PARAM:
 		if (c == ';') {
-			if (count < NSLOT - 1) {
-				sa = sgrparam(sa, x, 0, 1);
-				count++;
+			if (q.count < NSLOT - 1) {
+				q.sa = sgrparam(q.sa, q.x, 0, 1);
+				q.count++;
 			}
-			c = nextc(s, e);
-			continue;
-		}
-		if (isdigit8(c)) {
-			/*
-			 * state 2; a number too long for an int stays at its
-			 * limit.  Most numbers have one or two digits, in no
-			 * order a branch could learn, so a second digit is
-			 * taken without one.
-			 */
-			long long v = c - '0';
-			if (e - s >= 2) {
-				unsigned d = s[0] - '0';
-				long long two = d <= 9;
-				v += two * (v * 9 + d);
-				s += two;
-				c = *s++;
-			} else
-				c = nextc(s, e);
-			while (isdigit8(c)) {
-				v = v * 10 + (c - '0');
-				if (v > 0x7fffffff)
-					v = 0x7fffffff;
-				c = nextc(s, e);
-			}
-			p[count] = (int)v;
-			if ((live = count < NSLOT - 1)) {
-				sa = sgrparam(sa, x, p[count], 0);
-				count++;
-			}
+		} else if (isdigit) {
+			q.v = c - '0';
+			q.state = NUMBER;
 		} else if (c == '\'' || c == '"') {
-			int q = c;
-			while (nextc(s, e) != q)
-				;
-			c = nextc(s, e);
-			live = 0;
+			q.quote = c;
+			q.state = QUOTED;
 		} else if (c == ':') {
 			/* an empty parameter with sub-parameters */
-			if ((live = count < NSLOT - 1)) {
-				sa = sgrparam(sa, x, 0, 1);
-				count++;
+			if ((q.live = q.count < NSLOT - 1)) {
+				q.sa = sgrparam(q.sa, q.x, 0, 1);
+				q.count++;
 			}
+			q.state = SUB;
 		} else {
 			/* the list ends in an empty parameter (ESC [m, ESC [1;m) */
-			if (count < NSLOT - 1)
-				sa = sgrparam(sa, x, 0, 1);
-			break;
+			if (q.count < NSLOT - 1)
+				q.sa = sgrparam(q.sa, q.x, 0, 1);
+			seqend(k, q, c);
+			return 1;
 		}
-		/* state 3 */
+		return 0;
+	case NUMBER:
+		if (isdigit) {
+			q.v = q.v * 10 + (c - '0');
+			if (q.v > 0x7fffffff)
+				q.v = 0x7fffffff;
+			return 0;
+		}
+		q.p[q.count] = (int)q.v;
+		if ((q.live = q.count < NSLOT - 1)) {
+			q.sa = sgrparam(q.sa, q.x, q.p[q.count], 0);
+			q.count++;
+		}
+		q.state = AFTER;
+		return seqbyte(k, q, c);
+	case QUOTED:
+		if (c == q.quote) {
+			q.live = 0;
+			q.state = AFTER;
+		}
+		return 0;
+	case AFTER:
 		if (c == ':')
-			c = subparams(s, e, x, live);
-		if (c != ';')
-			break;
-		c = nextc(s, e);
+			q.state = SUB;
+		else if (c == ';')
+			q.state = PARAM;
+		else {
+			seqend(k, q, c);
+			return 1;
+		}
+		return 0;
+	case SUB:
+		if (isdigit) {
+			q.v = c - '0';
+			q.state = SUBNUMBER;
+			return 0;
+		}
+		q.v = -1;
+		break;
+	case SUBNUMBER:
+		if (isdigit) {
+			q.v = q.v * 10 + (c - '0');
+			if (q.v > 0x7fffffff)
+				q.v = 0x7fffffff;
+			return 0;
+		}
+		break;
 	}
-	inpos = s;
-	ch = c;
-	if (c == 'm')
-		attrib = x.at && x.colon ? extdone(sa, x) : sa;
-	else
-		actonfinal(c, p);
+	/* a sub-parameter ends: another follows a ':' */
+	subdone(q, c);
+	if (c == ':') {
+		q.state = SUB;
+		return 0;
+	}
+	q.state = AFTER;
+	return seqbyte(k, q, c);
 }
 
-seqdo known[1 << NSEQBITS];
+/*
+ * Run the sequence on over the input handed on; CODE once it has ended,
+ * else what the input has: its state stays in the context, for the next
+ * feed.  Most of an ANSI screen is sequences, but nearly all of them take
+ * the quick road of knownseq.h: these are the rest.
+ */
+int ansiresume(kromat *k)
+{
+	seqstate &q = k->seq;
+
+	for (;;) {
+		const unsigned char *s = k->inpos, *e = k->inend;
+		while (s < e)
+			if (seqbyte(k, q, *s++)) {
+				k->inpos = s;
+				return CODE;
+			}
+		k->inpos = s;
+		int r = handon(k);
+		if (r <= 0)
+			return r < 0 ? ENDED : MORE;
+	}
+}
+
+/* Read and apply one sequence after ESC. */
+int ansisequence(kromat *k)
+{
+	seqstate &q = k->seq;
+
+	for (int i = 0; i < NSLOT; i++)
+		q.p[i] = 1;
+	q.count = 0;
+	q.sa = k->attrib;
+	q.live = 0;
+	q.x.at = 0;
+	q.state = ESCAPE;
+	return ansiresume(k);
+}

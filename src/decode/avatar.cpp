@@ -1,55 +1,66 @@
 /*
  * avatar.cpp: the AVATAR command and repeat codes of the input.
  */
-#include "kromat.h"
+#include "../kromat_internal.h"
 
 /* ^V and its command byte; operand bytes are never acted on. */
-void avatarsequence(void)
+int avatarsequence(kromat *k)
 {
-	int c = readc();
+	const unsigned char *b = codebytes(k, 2);
+	int n = 2;
 
-	switch (c) {
+	if (!b)
+		return starved(k);
+	switch (b[1]) {
 	case 1: /* ^A: attribute, blink dropped */
-		attrib = readc() & 0x7f;
+		if (!(b = codebytes(k, n = 3)))
+			return starved(k);
+		k->attrib = b[2] & 0x7f;
 		break;
 	case 2: /* ^B: blink on */
-		attrib |= 0x80;
+		k->attrib |= 0x80;
 		break;
 	case 3: /* ^C: up */
-		if (cury > 0)
-			cury--;
+		if (k->cury > 0)
+			k->cury--;
 		break;
 	case 4: /* ^D: down, never scrolling */
-		if (cury < MAXLINE - 1)
-			cury++;
+		if (k->cury < k->MAXLINE - 1)
+			k->cury++;
 		break;
 	case 5: /* ^E: left */
-		if (curx > 0)
-			curx--;
+		if (k->curx > 0)
+			k->curx--;
 		break;
 	case 6: /* ^F: right, never wrapping */
-		curx = curx + 1 > COLS - 1 ? COLS - 1 : curx + 1;
+		k->curx = k->curx + 1 > COLS - 1 ? COLS - 1 : k->curx + 1;
 		break;
 	case 7: /* ^G: erase to end of line */
-		clreol();
+		clreol(k);
 		break;
 	case 8: /* ^H: row and column, both counted from 0 */
-		c = readc();
-		cury = c > MAXLINE - 1 ? MAXLINE - 1 : c;
-		c = readc();
-		curx = c > COLS - 1 ? COLS - 1 : c;
+		if (!(b = codebytes(k, n = 4)))
+			return starved(k);
+		k->cury = b[2] > k->MAXLINE - 1 ? k->MAXLINE - 1 : b[2];
+		k->curx = b[3] > COLS - 1 ? COLS - 1 : b[3];
 		break;
 	default: /* 0 and 9-255: dropped with the ^V */
 		break;
 	}
+	k->inpos = b + n;
+	return CODE;
 }
 
 /* ^Y, a character and a count: placed like that many text bytes. */
-void avatarrepeat(void)
+int avatarrepeat(kromat *k)
 {
-	int c = readc();
-	int n = readc();
+	const unsigned char *b = codebytes(k, 3);
 
+	if (!b)
+		return starved(k);
+	int c = b[1], n = b[2];
+	k->inpos = b + 3;
 	while (n-- > 0)
-		insertchar(c);
+		insertchar(k, c);
+	return CODE;
 }

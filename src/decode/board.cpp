@@ -2,43 +2,15 @@
  * board.cpp: the colour codes of RemoteAccess (^K[hh), PCBoard (@Xhh),
  * WildCat! (@hh@) and Renegade (|dd), and the "@CLS@" clear code.
  */
-#include "kromat.h"
-
-#define LOOKAHEAD 5  /* '@' and the four bytes of the "@CLS@" test */
+#include "../kromat_internal.h"
 
 /*
- * Where this attempt's bytes start in the input block, when the block holds
- * all that a decoder may read and none is pushed back; null otherwise.
- * Giving back is then only a rewind, which is what most '@' and '|' in
- * ordinary text cost.
+ * A code's bytes, lead byte first, are read from the input block, where
+ * codebytes keeps them in one piece however the input was fed: a code
+ * that is not recognised gives back all but its lead byte by leaving the
+ * input's position after it, which is what most '@' and '|' in ordinary
+ * text cost.  The caller places the lead byte as text.
  */
-static const unsigned char *rewindto;
-
-static void startattempt(void)
-{
-#ifndef KROMAT_NO_QUICK
-	rewindto = nstuff == 0 && inend - inpos >= LOOKAHEAD - 1 ? inpos : nullptr;
-#else
-	rewindto = nullptr;
-#endif
-}
-
-/*
- * Nothing recognised: hand back every byte read, last first, and read the
- * starting byte again, so the rest reaches the main loop as ordinary input.
- */
-static int giveback(const unsigned char *buf, int n)
-{
-	if (rewindto) {
-		inpos = rewindto;
-		ch = buf[0];
-		return 0;
-	}
-	while (n > 0)
-		unreadc(buf[--n]);
-	readc();
-	return 0;
-}
 
 static int digitval(int c, int base)
 {
@@ -77,81 +49,81 @@ static int scan2(const unsigned char *s, int base, int *v)
 	return 1;
 }
 
-static int readahead(unsigned char *buf, int from, int to)
+int racodesequence(kromat *k)
 {
-	for (int i = from; i < to; i++)
-		buf[i] = (unsigned char)readc();
-	return to;
-}
-
-int racodesequence(void)
-{
-	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
+	const unsigned char *b = codebytes(k, 2);
 	int v;
 
-	startattempt();
-	readahead(buf, 1, 2);
-	if (buf[1] != '[')
-		return giveback(buf, 2);
-	readahead(buf, 2, 4);
-	if (!scan2(buf + 2, 16, &v))
-		return giveback(buf, 4);
-	attrib = v & 0xff;
-	return 1;
+	if (!b)
+		return starved(k);
+	if (b[1] != '[')
+		return NOCODE;
+	if (!(b = codebytes(k, 4)))
+		return starved(k);
+	if (!scan2(b + 2, 16, &v))
+		return NOCODE;
+	k->attrib = v & 0xff;
+	k->inpos = b + 4;
+	return CODE;
 }
 
 /* "@CLS" read so far: one more byte decides on "@CLS@". */
-static int clscode(unsigned char *buf)
+static int clscode(kromat *k, const unsigned char *b)
 {
-	if (buf[1] != 'C' || buf[2] != 'L' || buf[3] != 'S')
-		return giveback(buf, 4);
-	readahead(buf, 4, 5);
-	if (buf[4] != '@')
-		return giveback(buf, 5);
-	clearpage();
-	return 1;
+	if (b[1] != 'C' || b[2] != 'L' || b[3] != 'S')
+		return NOCODE;
+	if (!(b = codebytes(k, 5)))
+		return starved(k);
+	if (b[4] != '@')
+		return NOCODE;
+	k->inpos = b + 5;
+	clearpage(k);
+	return CODE;
 }
 
-int pcbsequence(void)
+int pcbsequence(kromat *k)
 {
-	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
+	const unsigned char *b = codebytes(k, 4);
 	int v;
 
-	startattempt();
-	readahead(buf, 1, 4);
-	if ((buf[1] == 'X' || buf[1] == 'x') && scan2(buf + 2, 16, &v)) {
-		attrib = v & 0xff;
-		return 1;
+	if (!b)
+		return starved(k);
+	if ((b[1] == 'X' || b[1] == 'x') && scan2(b + 2, 16, &v)) {
+		k->attrib = v & 0xff;
+		k->inpos = b + 4;
+		return CODE;
 	}
-	return clscode(buf);
+	return clscode(k, b);
 }
 
-int wcatsequence(void)
+int wcatsequence(kromat *k)
 {
-	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
+	const unsigned char *b = codebytes(k, 4);
 	int v;
 
-	startattempt();
-	readahead(buf, 1, 4);
-	if (buf[3] == '@' && scan2(buf + 1, 16, &v)) {
-		attrib = v & 0xff;
-		return 1;
+	if (!b)
+		return starved(k);
+	if (b[3] == '@' && scan2(b + 1, 16, &v)) {
+		k->attrib = v & 0xff;
+		k->inpos = b + 4;
+		return CODE;
 	}
-	return clscode(buf);
+	return clscode(k, b);
 }
 
-int renegadesequence(void)
+int renegadesequence(kromat *k)
 {
-	unsigned char buf[LOOKAHEAD] = {(unsigned char)ch};
+	const unsigned char *b = codebytes(k, 3);
 	int v;
 
-	startattempt();
-	readahead(buf, 1, 3);
-	if (!scan2(buf + 1, 10, &v) || v > 31)
-		return giveback(buf, 3);
+	if (!b)
+		return starved(k);
+	if (!scan2(b + 1, 10, &v) || v > 31)
+		return NOCODE;
 	if (v <= 15)
-		attrib = ((attrib & 0xf0) | v) & 0xff;
+		k->attrib = ((k->attrib & 0xf0) | v) & 0xff;
 	else
-		attrib = ((v - 16) * 16) | (attrib & 0x0f);
-	return 1;
+		k->attrib = ((v - 16) * 16) | (k->attrib & 0x0f);
+	k->inpos = b + 3;
+	return CODE;
 }

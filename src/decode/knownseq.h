@@ -7,7 +7,7 @@
 #ifndef KROMAT_KNOWNSEQ_H
 #define KROMAT_KNOWNSEQ_H
 
-#include "kromat.h"
+#include "../kromat_internal.h"
 
 #define KNOWNLEN 32  /* bytes after an ESC that knownseq may look at */
 
@@ -30,33 +30,8 @@ static inline int sgr(int a, int code)
 	return (a & sgrand[code]) | sgror[code];
 }
 
-/*
- * What one of the commonest sequences does.  An SGR sequence makes the
- * attribute attrib & keep | set (every parameter is such a step, and so is
- * a run of them) and a cursor-forward sequence moves dx columns on, so the
- * two are done alike, without a branch on which it is; so is a sequence
- * that does nothing (the 24-bit colours of one editor, 't').  The rarer
- * kinds (a position, a move up, down or back, the saved cursor) keep their
- * final byte and first two numbers for the interpreter's own actonfinal.
- */
-struct seqdo {
-	unsigned long long key[2];  /* the bytes, for the table below; 0: none */
-	unsigned short keep, set;  /* an attribute has 8 bits */
-	unsigned char moves, dx;   /* dx at most 255, as p0 */
-	unsigned char final;       /* a rarer kind's final byte, else 0 */
-	unsigned char p0, p1;      /* its numbers; past 255, all reach an edge */
-};
-
 /* What a final byte other than 'm' does with the numbers p (ansi.cpp). */
-void actonfinal(int c, const int *p);
-
-/*
- * What quickseq made of the sequences met so far, each under its bytes
- * ('[' to the final byte, up to 16): 32 KiB; of the corpus's sequences,
- * all but one in 700 are of the kinds it takes.
- */
-#define NSEQBITS 10
-extern seqdo known[1 << NSEQBITS];
+void actonfinal(kromat *k, int c, const int *p);
 
 /* q as a sequence that does nothing, its numbers at their presets. */
 static inline void seqnone(seqdo &q)
@@ -154,16 +129,16 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 	}
 }
 
-static inline void doseq(const seqdo &q)
+static inline void doseq(kromat *k, const seqdo &q)
 {
 	if (q.final) {
 		const int p[2] = {q.p0, q.p1};
-		actonfinal(q.final, p);
+		actonfinal(k, q.final, p);
 		return;
 	}
-	attrib = (attrib & q.keep) | q.set;
-	int x = curx + q.dx > COLS - 1 ? COLS - 1 : curx + q.dx;
-	curx = q.moves ? x : curx;
+	k->attrib = (k->attrib & q.keep) | q.set;
+	int x = k->curx + q.dx > COLS - 1 ? COLS - 1 : k->curx + q.dx;
+	k->curx = q.moves ? x : k->curx;
 }
 
 /*
@@ -173,7 +148,7 @@ static inline void doseq(const seqdo &q)
  * screen file repeats a few hundred sequences thousands of times, so a
  * sequence met before is looked up in known instead of parsed.
  */
-static inline const unsigned char *knownseq(const unsigned char *s)
+static inline const unsigned char *knownseq(kromat *k, const unsigned char *s)
 {
 	seqdo q;
 	unsigned long long w0 = word(s), w1 = word(s + 8);
@@ -189,9 +164,9 @@ static inline const unsigned char *knownseq(const unsigned char *s)
 		unsigned long long k0 = w0 & through(t0);
 		unsigned long long k1 = w1 & through(t1) &
 		    (0 - (unsigned long long)(t0 == 0));
-		seqdo &k = known[hash64(k0 ^ k1 << 7, NSEQBITS)];
-		if (k.key[0] == k0 && k.key[1] == k1) {
-			doseq(k);
+		seqdo &kn = k->known[hash64(k0 ^ k1 << 7, NSEQBITS)];
+		if (kn.key[0] == k0 && kn.key[1] == k1) {
+			doseq(k, kn);
 			return s + n;
 		}
 		const unsigned char *e = quickseq(s, q);
@@ -199,13 +174,13 @@ static inline const unsigned char *knownseq(const unsigned char *s)
 			return nullptr;
 		q.key[0] = k0;
 		q.key[1] = k1;
-		k = q;
-		doseq(q);
+		kn = q;
+		doseq(k, q);
 		return e;  /* s + n: the final byte ends them */
 	}
 	const unsigned char *e = quickseq(s, q);
 	if (e)
-		doseq(q);
+		doseq(k, q);
 	return e;
 }
 

@@ -12,24 +12,8 @@
  * begins with its ^Z.  The functions here only say where trailers are.
  */
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "kromat.h"
-
-char saucetitle[36];
-char sauceauthor[21];
-char saucegroup[21];
-int saucewidth;
-
-/*
- * The trailer last skipped, its record and its comment lines, kept to be
- * written again after the output when it is the one that ends the input.
- */
-static unsigned char heldrec[SAUCELEN];
-static unsigned char heldcomnt[MAXCOMNT * COMNTLINE];
-static int heldlines;   /* comment lines of its block; 0 without one */
-static int ended;       /* it ended the input */
+#include "../kromat_internal.h"
 
 static const char sauceid[] = "SAUCE00";
 static const char comntid[] = "COMNT";
@@ -191,42 +175,18 @@ static void field(char *to, const unsigned char *from, int n)
 }
 
 /*
- * Keep the fields of the record at rec.  For character art (data type 1)
- * TInfo1 is the width, and bit 0 of the flags asks for iCE colours, which
- * -g may have asked for already.
- */
-void saucerecord(const unsigned char *rec)
-{
-	field(saucetitle, rec + 7, 35);
-	field(sauceauthor, rec + 42, 20);
-	field(saucegroup, rec + 62, 20);
-	int character = rec[94] == 1;
-	saucewidth = character ? rec[96] | rec[97] << 8 : 0;
-	if (character && (rec[105] & 1))
-		seticemode(1);
-}
-
-/*
  * A piece drawn in an editor is a canvas as tall as its record says
  * (TInfo2 of character art): a screen of that many rows shows it as drawn,
  * with no row scrolled in under the colour then in force.  Only a regular
- * file's record is known before the first row; -l wins over it.
+ * file's record is known before the first row; rows given win over it.
  */
-static void sauceheight(const unsigned char *rec)
+void sauceheight(kromat *k, const unsigned char *rec)
 {
 	int lines = rec[98] | rec[99] << 8;
 
-	if (rowsgiven || rec[94] != 1 || lines <= MAXLINE)
+	if (k->rowsgiven || rec[94] != 1 || lines <= k->MAXLINE)
 		return;
-	MAXLINE = lines < MAXROWS ? lines : MAXROWS;
-}
-
-/* No record known. */
-void sauceclear(void)
-{
-	saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
-	saucewidth = 0;
-	heldlines = ended = 0;
+	k->MAXLINE = lines < MAXROWS ? lines : MAXROWS;
 }
 
 /*
@@ -234,29 +194,30 @@ void sauceclear(void)
  * its record, and its comment block when the record counts the lines of
  * one that stands right before it.
  */
-void saucekeep(const unsigned char *from, const unsigned char *end)
+void saucekeep(kromat *k, const unsigned char *from, const unsigned char *end)
 {
 	const unsigned char *rec = end - SAUCELEN;
 	int n = rec[COUNTAT];
 	long block = COMNTIDLEN + (long)COMNTLINE * n;
 
-	memcpy(heldrec, rec, SAUCELEN);
-	heldlines = 0;
+	memcpy(k->heldrec, rec, SAUCELEN);
+	k->heldlines = 0;
 	if (n > 0 && rec - from >= block &&
 	    memcmp(rec - block, comntid, COMNTIDLEN) == 0) {
-		memcpy(heldcomnt, rec - block + COMNTIDLEN, (size_t)(block - COMNTIDLEN));
-		heldlines = n;
+		memcpy(k->heldcomnt, rec - block + COMNTIDLEN,
+		    (size_t)(block - COMNTIDLEN));
+		k->heldlines = n;
 	}
-	ended = 0;
+	k->heldended = 0;
 }
 
 /* The trailer kept last ends the input: its fields take effect. */
-void sauceended(void)
+void sauceended(kromat *k)
 {
-	if (ended)
+	if (k->heldended)
 		return;
-	ended = 1;
-	saucerecord(heldrec);
+	k->heldended = 1;
+	saucerecord(k, k->heldrec);
 }
 
 static void put16(unsigned char *p, unsigned v)
@@ -274,14 +235,14 @@ static void put16(unsigned char *p, unsigned v)
  * means a bright background.  type is the dialect's file type, size the
  * bytes written before the trailer.
  */
-void saucewrite(int type, long long size, long rows, int ice)
+void saucewrite(kromat *k, int type, long long size, long rows, int ice)
 {
 	unsigned char rec[SAUCELEN];
-	int character = heldrec[94] == 1;
+	int character = k->heldrec[94] == 1;
 
-	if (!ended)
+	if (!k->heldended)
 		return;
-	memcpy(rec, heldrec, SAUCELEN);
+	memcpy(rec, k->heldrec, SAUCELEN);
 	rec[94] = 1;
 	rec[95] = (unsigned char)type;
 	if (size > 0xffffffffLL)
@@ -292,40 +253,37 @@ void saucewrite(int type, long long size, long rows, int ice)
 	put16(rec + 98, (unsigned)(rows > 0xffff ? 0xffff : rows));
 	put16(rec + 100, 0);
 	put16(rec + 102, 0);
-	rec[COUNTAT] = (unsigned char)heldlines;
-	rec[105] = (unsigned char)((character ? heldrec[105] & 0x1e : 0) | !!ice);
+	rec[COUNTAT] = (unsigned char)k->heldlines;
+	rec[105] = (unsigned char)((character ? k->heldrec[105] & 0x1e : 0) |
+	    !!ice);
 	if (!character)
 		memset(rec + 106, 0, SAUCELEN - 106);
-	putbyte(26);
-	if (heldlines > 0) {
-		putblock(comntid, COMNTIDLEN);
-		putblock(heldcomnt, (size_t)heldlines * COMNTLINE);
+	putbyte(k, 26);
+	if (k->heldlines > 0) {
+		putblock(k, comntid, COMNTIDLEN);
+		putblock(k, k->heldcomnt, (size_t)k->heldlines * COMNTLINE);
 	}
-	putblock(rec, SAUCELEN);
+	putblock(k, rec, SAUCELEN);
+}
+
+/* Whether the 128 bytes at rec are a record. */
+int issauce(const unsigned char *rec)
+{
+	return memcmp(rec, sauceid, IDLEN) == 0;
 }
 
 /*
- * Before the first byte is read.  A regular file is read at its end
- * first, so that the record's fields and mode are known before any row is
- * written; a pipe's come with its end.  Returns how many bytes of the
- * input, from where reading starts, come before its last TRAILERMAX,
- * where alone a trailer that ends it can begin (0 when that is not known).
+ * Keep the fields of the record at rec.  For character art (data type 1)
+ * TInfo1 is the width, and bit 0 of the flags asks for iCE colours, which
+ * -g may have asked for already.
  */
-long saucestart(int fd)
+void saucerecord(kromat *k, const unsigned char *rec)
 {
-	struct stat st;
-	unsigned char rec[SAUCELEN];
-
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-		return 0;
-	off_t at = lseek(fd, 0, SEEK_CUR);
-	if (at < 0 || st.st_size - at < SAUCELEN)
-		return 0;
-	if (pread(fd, rec, SAUCELEN, st.st_size - SAUCELEN) == SAUCELEN &&
-	    memcmp(rec, sauceid, IDLEN) == 0) {
-		saucerecord(rec);
-		sauceheight(rec);
-	}
-	long before = (long)(st.st_size - at) - TRAILERMAX;
-	return before > 0 ? before : 0;
+	field(k->saucetitle, rec + 7, 35);
+	field(k->sauceauthor, rec + 42, 20);
+	field(k->saucegroup, rec + 62, 20);
+	int character = rec[94] == 1;
+	k->saucewidth = character ? rec[96] | rec[97] << 8 : 0;
+	if (character && (rec[105] & 1))
+		seticemode(k, 1);
 }

@@ -5,7 +5,7 @@
  * and sequence reads as it does without -u.  Bytes that are not UTF-8
  * are PC-8 bytes, so mixed and damaged files lose nothing.
  */
-#include "kromat.h"
+#include "../kromat_internal.h"
 
 /*
  * The cell for a character that has no PC-8 glyph: the small filled
@@ -21,59 +21,57 @@
  * its own or to none.
  */
 #define NPAGE 16
-static signed char pageslot[256];  /* a page's table, -1 for none */
-static short pagecell[NPAGE][256]; /* a code point's cell, -1 for none */
+struct glyphpages {
+	signed char slot[256];   /* a page's table, -1 for none */
+	short cell[NPAGE][256];  /* a code point's cell, -1 for none */
+};
 
-void setuputf8(void)
+static constexpr glyphpages makepages()
 {
+	glyphpages t{};
 	int used = 0;
 
 	for (int p = 0; p < 256; p++)
-		pageslot[p] = -1;
+		t.slot[p] = -1;
 	for (int c = 0; c < 256; c++) {
 		int p = pc8glyph[c] >> 8;
-		if (pageslot[p] < 0) {
-			pageslot[p] = (signed char)used;
+		if (t.slot[p] < 0) {
+			t.slot[p] = (signed char)used;
 			for (int k = 0; k < 256; k++)
-				pagecell[used][k] = -1;
+				t.cell[used][k] = -1;
 			used++;
 		}
-		pagecell[pageslot[p]][pc8glyph[c] & 0xff] = (short)c;
+		t.cell[t.slot[p]][pc8glyph[c] & 0xff] = (short)c;
 	}
+	return t;
 }
+
+static constexpr glyphpages pages = makepages();
 
 static int glyphcell(unsigned u)
 {
-	if (u >= 0x10000 || pageslot[u >> 8] < 0)
+	if (u >= 0x10000 || pages.slot[u >> 8] < 0)
 		return NOGLYPH;
-	int c = pagecell[pageslot[u >> 8]][u & 0xff];
+	int c = pages.cell[pages.slot[u >> 8]][u & 0xff];
 	return c < 0 ? NOGLYPH : c;
 }
 
-/* readc for a look-ahead: -1 at the end of the input, which it leaves be. */
-static int lookahead(void)
-{
-	if (nstuff > 0)
-		return stuffbuf[--nstuff];
-	if (inpos < inend)
-		return *inpos++;
-	return refill();
-}
+#define BROKEN (-3)  /* utf8read: the bytes were no UTF-8 */
 
 /*
- * The character that lead byte c begins, or -1 when the bytes are no
- * UTF-8: an overlong form, a surrogate, a code point beyond U+10FFFF, a
- * sequence cut short.  Then the bytes taken are placed as PC-8 bytes; a
- * byte that broke the sequence is handed back and read as itself, and
- * at the end of the input the run ends.
+ * The character that lead byte c, the one before inpos, begins, or
+ * BROKEN when the bytes are no UTF-8: an overlong form, a surrogate, a
+ * code point beyond U+10FFFF, a sequence cut short.  Then the bytes taken
+ * are placed as PC-8 bytes, and a byte that broke the sequence is left to
+ * be read as itself; at the end of the input (ENDED) the run ends.  MORE
+ * when the input has not handed on the bytes that decide yet.
  */
-static int utf8read(int c)
+static int utf8read(kromat *k, int c)
 {
-	unsigned char got[4];
+	const unsigned char *b = k->inpos - 1;
 	int n = 1, need, lo = 0x80, hi = 0xbf;
 	unsigned u;
 
-	got[0] = (unsigned char)c;
 	if (c < 0xe0) {
 		need = 2;
 		u = c & 0x1f;
@@ -89,44 +87,60 @@ static int utf8read(int c)
 		hi = c == 0xf4 ? 0x8f : hi;  /* above: beyond U+10FFFF */
 	}
 	while (n < need) {
-		int d = lookahead();
+		int d = -1;
+		if ((b = codebytes(k, n + 1)))
+			d = b[n];
+		else if (!k->ended)
+			return MORE;
+		else
+			b = k->inpos;  /* the lead byte, where codebytes left it */
 		if (d < lo || d > hi) {
-			for (int k = 0; k < n; k++)
-				insertchar(got[k]);
-			if (d < 0)
-				endofinput();
-			unreadc(d);
-			return -1;
+			unsigned char got[4];
+			memcpy(got, b, (size_t)n);
+			k->inpos = b + n;
+			for (int i = 0; i < n; i++)
+				insertchar(k, got[i]);
+			return d < 0 ? ENDED : BROKEN;
 		}
-		got[n++] = (unsigned char)d;
 		u = u << 6 | (d & 0x3f);
 		lo = 0x80;
 		hi = 0xbf;
+		n++;
 	}
+	k->inpos = b + need;
 	return (int)u;
 }
 
 /* Lead byte c (0xc2-0xf4) and the character it begins. */
-void utf8char(int c)
+int utf8char(kromat *k, int c)
 {
-	int u = utf8read(c);
+	int u = utf8read(k, c);
 
 	if (u >= 0)
-		insertchar(glyphcell((unsigned)u));
+		insertchar(k, glyphcell((unsigned)u));
+	return u == MORE || u == ENDED ? u : CODE;
 }
 
 /* Before the first byte: a byte-order mark there is dropped. */
-void utf8start(void)
+int utf8start(kromat *k)
 {
-	int c = lookahead();
-
-	if (c < 0)
-		endofinput();
-	if (c != 0xef) {
-		unreadc(c);
-		return;
+	if (k->inpos == k->inend) {
+		int r = handon(k);
+		if (r <= 0)
+			return r < 0 ? ENDED : MORE;
 	}
-	int u = utf8read(c);
+	if (*k->inpos != 0xef) {
+		k->bomdone = 1;
+		return CODE;
+	}
+	k->inpos++;
+	int u = utf8read(k, 0xef);
+	if (u == MORE)
+		return MORE;
+	k->bomdone = 1;
+	if (u == ENDED)
+		return ENDED;
 	if (u >= 0 && u != 0xfeff)
-		insertchar(glyphcell((unsigned)u));
+		insertchar(k, glyphcell((unsigned)u));
+	return CODE;
 }

@@ -5,123 +5,173 @@
 
 #include "../decode/knownseq.h"
 #include "../screen/textrun.h"
-#include "kromat.h"
+#include "../kromat_internal.h"
 
 /*
  * The bytes the loop must look at under the options in force; every other
  * byte is text, placed a run at a time.
  */
-static unsigned char special[256];
-
-static void setup(void)
+void setupdispatch(kromat *k)
 {
 	static const unsigned char always[] = {8, 9, 10, 12, 13, 26, 27};
+	unsigned char *special = k->special;
 
-	memset(special, 0, sizeof special);
+	memset(special, 0, sizeof k->special);
 	for (unsigned char c : always)
 		special[c] = 1;
-	special[11] = (unsigned char)racodein;
-	special[22] = special[25] = (unsigned char)avatarin;
-	special[(unsigned char)'@'] = (unsigned char)(pcbin || wcatin);
-	special[(unsigned char)'|'] = (unsigned char)renegadein;
+	special[11] = (unsigned char)k->racodein;
+	special[22] = special[25] = (unsigned char)k->avatarin;
+	special[(unsigned char)'@'] = (unsigned char)(k->pcbin || k->wcatin);
+	special[(unsigned char)'|'] = (unsigned char)k->renegadein;
 	for (int c = 0xc2; c <= 0xf4; c++)  /* the lead bytes of UTF-8 */
-		special[c] = (unsigned char)utf8in;
-	setupplacing();
-	setupglyphs();
-	if (utf8in)
-		setuputf8();
+		special[c] = (unsigned char)k->utf8in;
+	setupplacing(k);
 }
 
 /* A board decoder that recognises nothing leaves its starting byte as text. */
-static void atsign(void)
+static int atsign(kromat *k)
 {
-	if (pcbin && pcbsequence())
-		return;
-	if (wcatin && wcatsequence())
-		return;
-	insertchar('@');
+	int r;
+
+	if (k->pcbin && (r = pcbsequence(k)) != NOCODE)
+		return r;
+	if (k->wcatin && (r = wcatsequence(k)) != NOCODE)
+		return r;
+	insertchar(k, '@');
+	return CODE;
 }
 
-void dispatch(void)
+/* The same for the others, which are one decoder each. */
+static int orchar(kromat *k, int r, int c)
 {
-	const unsigned char *s, *e;
+	if (r == NOCODE)
+		insertchar(k, c);
+	return r;
+}
 
-	setup();
-	if (utf8in)
-		utf8start();
-	takeinput(s, e);
+/*
+ * A CR while the first line end is to decide whether a line feed returns
+ * to column 0 too: a CR LF says no.  The byte after it is looked at, not
+ * taken.
+ */
+static __attribute__((noinline)) int firstcr(kromat *k)
+{
+	const unsigned char *b = codebytes(k, 2);
+
+	if (b) {
+		if (b[1] == '\n')
+			k->newline = 0;
+		return CODE;
+	}
+	if (!k->ended)
+		return MORE;
+	k->inpos++;  /* the input ends with the CR */
+	return CODE;
+}
+
+/* One control byte or code, its lead byte c just read. */
+static int control(kromat *k, int c)
+{
+	switch (c) {
+	case 8: /* BS */
+		if (k->curx > 0)
+			k->curx--;
+		break;
+	case 9: /* TAB */
+		k->curx = (k->curx + 8) & ~7;
+		wrapcheck(k);
+		break;
+	case 10: /* LF */
+		/* a first line end without CR: the file ends lines so */
+		if (k->newline) {
+			k->newline = 1;
+			k->curx = 0;
+		}
+		linefeed(k);
+		break;
+	case 11: /* ^K */
+		return orchar(k, racodesequence(k), c);
+	case 12: /* FF */
+		if (k->avatarin)
+			k->clsattrib = 3;
+		clearpage(k);
+		break;
+	case 13: /* CR */
+		k->curx = 0;
+		if (k->newline == LFAUTO)
+			return firstcr(k);
+		break;
+	case 22: /* ^V */
+		return avatarsequence(k);
+	case 25: /* ^Y */
+		return avatarrepeat(k);
+	case 26: /* ^Z */
+		break;
+	case 27: /* ESC */
+		return ansisequence(k);
+	case '@':
+		return atsign(k);
+	case '|':
+		return orchar(k, renegadesequence(k), c);
+	default: /* 0xc2-0xf4 with -u: a UTF-8 character */
+		return utf8char(k, c);
+	}
+	return CODE;
+}
+
+/*
+ * Convert the input handed on so far.  Returns 0 when it wants more
+ * input, with what it has begun kept for the next call, and -1 at the end
+ * of the input.  The hot loop keeps the input position in a local cursor
+ * s that runs up to e, the end of what is handed on, and hands it back to
+ * inpos before it calls anything that reads input.
+ */
+int convert(kromat *k)
+{
+	int r;
+
+	if (k->seq.state && (r = ansiresume(k)) != CODE)
+		return r == ENDED ? -1 : 0;
+	if (k->utf8in && !k->bomdone && (r = utf8start(k)) != CODE)
+		return r == ENDED ? -1 : 0;
+	const unsigned char *special = k->special;
+	const unsigned char *s = k->inpos, *e = k->inend;
 	for (;;) {
-		int c = nextc(s, e);
+		if (s == e) {
+			k->inpos = s;
+			if ((r = handon(k)) <= 0)
+				return r;
+			s = k->inpos;
+			e = k->inend;
+		}
+		unsigned c = *s++;
 
-		if (!special[c]) {
-			s = placetext(c, s, e, special);
-			continue;
+		/*
+		 * Text runs one after another, as long as the input lasts.  The
+		 * end is read again rather than kept through a run, whose loop
+		 * wants every register.
+		 */
+		while (!special[c]) {
+			s = placetext(k, c, s, e, special);
+			e = k->inend;
+			if (s == e)
+				goto more;
+			c = *s++;
 		}
 #ifndef KROMAT_NO_QUICK
 		if (c == 27 && e - s >= KNOWNLEN) {
-			const unsigned char *q = knownseq(s);
+			const unsigned char *q = knownseq(k, s);
 			if (q) {
 				s = q;
 				continue;
 			}
 		}
 #endif
-		/* the decoders read through readc and may hand bytes back */
-		inpos = s;
-		ch = c;
-		switch (c) {
-		case 8: /* BS */
-			if (curx > 0)
-				curx--;
-			break;
-		case 9: /* TAB */
-			curx = (curx + 8) & ~7;
-			wrapcheck();
-			break;
-		case 10: /* LF */
-			/* a first line end without CR: the file ends lines so */
-			if (newline) {
-				newline = 1;
-				curx = 0;
-			}
-			linefeed();
-			break;
-		case 11: /* ^K */
-			if (!racodesequence())
-				insertchar(c);
-			break;
-		case 12: /* FF */
-			if (avatarin)
-				clsattrib = 3;
-			clearpage();
-			break;
-		case 13: /* CR */
-			curx = 0;
-			if (newline == LFAUTO && peekc() == '\n')
-				newline = 0;
-			break;
-		case 22: /* ^V */
-			avatarsequence();
-			break;
-		case 25: /* ^Y */
-			avatarrepeat();
-			break;
-		case 26: /* ^Z */
-			break;
-		case 27: /* ESC */
-			ansisequence();
-			break;
-		case '@':
-			atsign();
-			break;
-		case '|':
-			if (!renegadesequence())
-				insertchar(c);
-			break;
-		default: /* 0xc2-0xf4 with -u: a UTF-8 character */
-			utf8char(c);
-			break;
-		}
-		takeinput(s, e);
+		k->inpos = s;
+		if ((r = control(k, c)) < 0)
+			return r == ENDED ? -1 : 0;
+		s = k->inpos;
+		e = k->inend;
+	more:;
 	}
 }

@@ -1,95 +1,53 @@
 /*
- * stream.cpp: block-buffered input and output on file descriptors, so that
- * no byte costs a system call.
+ * stream.cpp: the input block, which the caller fills, the hold-back of
+ * what may be a SAUCE trailer, and the output block, which goes to the
+ * sink a block at a time, so that no byte costs a call.
  */
-#include <errno.h>
 #include <string.h>
-#include <unistd.h>
 
-#include "kromat.h"
-
-/*
- * Big enough that the system calls cost a few per cent of the run, small
- * enough that a long input leaves the process hardly bigger than a short
- * one: each block's pages are only touched once input fills them.
- */
-#define BUFLEN 24576
-
-int infd = 0;
-int outfd = 1;
-int readerr, writeerr;
-long long outflushed;
+#include "../kromat_internal.h"
 
 /*
- * The input block, with room for the bytes held back before it: bytes
- * that may be a SAUCE trailer are not handed on until it is decided, and
- * that can take the longest trailer's length.
+ * [inend, datend) of the input block has been read but is held back.
+ * What must outlive a move of the bytes is kept as an offset into the
+ * input, counted from its first byte: datoff is datend's.  Each search
+ * below goes on from where the last one stopped, so every byte is
+ * searched once, whatever the input holds.
  */
-static unsigned char inbuf[TRAILERMAX + BUFLEN];
-const unsigned char *inpos, *inend;
-
-unsigned char outbuf[BUFLEN];
-unsigned char *outpos = outbuf;
-unsigned char *outend = outbuf + BUFLEN;
-
-/*
- * [inend, datend) has been read but is held back.  What must outlive a
- * move of the bytes is kept as an offset into the input, counted from its
- * first byte: datoff is datend's.  Each search below goes on from where
- * the last one stopped, so every byte is searched once, whatever the
- * input holds.
- */
-static const unsigned char *datend;
-static const unsigned char *myend;  /* inend as set here */
-static long long datoff;
-static int ended;                   /* the input has ended at datend */
-static long long tailfrom;          /* no trailer ending the input begins before */
-static long long passed;            /* what begins before is no trailer */
-static long long lastrecend = -1;   /* the trailer last skipped ended here: */
-                                    /* it may end the input */
-
-static const unsigned char *at(long long off)
+static const unsigned char *at(kromat *k, long long off)
 {
-	return datend - (datoff - off);
+	return k->datend - (k->datoff - off);
 }
 
-static long long offof(const unsigned char *p)
+static long long offof(kromat *k, const unsigned char *p)
 {
-	return datoff - (datend - p);
+	return k->datoff - (k->datend - p);
 }
-
-/*
- * A search of the data that resumes where it stopped: where the next
- * match is (-1: none before scan), and from where to look on.
- */
-struct resumable {
-	long long next, scan;
-};
-static resumable zsearch, csearch;  /* the next ^Z, the next "COMNT" */
 
 /*
  * The first match of find from lo on, or null.  A match may begin in the
  * last keep - 1 bytes and end past datend, so those are looked at again.
  */
-static const unsigned char *resume(resumable &r, const unsigned char *lo,
+static const unsigned char *resume(kromat *k, resumable &r,
+    const unsigned char *lo,
     const unsigned char *(*find)(const unsigned char *, const unsigned char *),
     long long keep)
 {
-	long long l = offof(lo);
+	long long l = offof(k, lo);
 
 	if (r.next >= l)
-		return at(r.next);
+		return at(k, r.next);
 	if (r.scan < l)
 		r.scan = l;
-	const unsigned char *m = find(at(r.scan), datend);
+	const unsigned char *m = find(at(k, r.scan), k->datend);
 	if (m) {
-		r.next = offof(m);
+		r.next = offof(k, m);
 		r.scan = r.next + 1;
 		return m;
 	}
 	r.next = -1;
-	if (datoff - (keep - 1) > r.scan)
-		r.scan = datoff - (keep - 1);
+	if (k->datoff - (keep - 1) > r.scan)
+		r.scan = k->datoff - (keep - 1);
 	return nullptr;
 }
 
@@ -100,17 +58,17 @@ static const unsigned char *findz(const unsigned char *s,
 }
 
 /* The first ^Z from lo on, or datend. */
-static const unsigned char *nextz(const unsigned char *lo)
+static const unsigned char *nextz(kromat *k, const unsigned char *lo)
 {
-	const unsigned char *z = resume(zsearch, lo, findz, 1);
+	const unsigned char *z = resume(k, k->zsearch, lo, findz, 1);
 
-	return z ? z : datend;
+	return z ? z : k->datend;
 }
 
 /* The first "COMNT" that begins from lo on, or null. */
-static const unsigned char *nextcomnt(const unsigned char *lo)
+static const unsigned char *nextcomnt(kromat *k, const unsigned char *lo)
 {
-	return resume(csearch, lo, findcomnt, 5);
+	return resume(k, k->csearch, lo, findcomnt, 5);
 }
 
 /*
@@ -118,186 +76,178 @@ static const unsigned char *nextcomnt(const unsigned char *lo)
  * input has ended, the trailer that ends it; while it may go on, anything
  * the bytes so far may be the start of one that will end it.
  */
-static const unsigned char *nextcandidate(const unsigned char *lo)
+static const unsigned char *nextcandidate(kromat *k, const unsigned char *lo)
 {
-	const unsigned char *z = nextz(lo);
+	const unsigned char *z = nextz(k, lo);
 
-	if (ended) {
-		const unsigned char *e = endtrailer(lo, datend);
+	if (k->ended) {
+		const unsigned char *e = endtrailer(lo, k->datend);
 		return z < e ? z : e;
 	}
-	long long w = datoff - (TRAILERMAX - 1);
-	if (w < tailfrom)
-		w = tailfrom;
-	if (w < offof(lo))
-		w = offof(lo);
-	if (w >= datoff)
+	long long w = k->datoff - (TRAILERMAX - 1);
+	if (w < k->tailfrom)
+		w = k->tailfrom;
+	if (w < offof(k, lo))
+		w = offof(k, lo);
+	if (w >= k->datoff)
 		return z;
 	/* a comment block begun earlier would end before datend */
-	long long cw = datoff - (5 + MAXCOMNT * COMNTLINE + SAUCELEN);
+	long long cw = k->datoff - (5 + MAXCOMNT * COMNTLINE + SAUCELEN);
 	if (cw < w)
 		cw = w;
-	const unsigned char *t = trailerstart(at(w), datend, nextcomnt(at(cw)));
+	const unsigned char *t = trailerstart(at(k, w), k->datend,
+	    nextcomnt(k, at(k, cw)));
 	return z < t ? z : t;
 }
 
 /*
- * Read more after the held bytes, which move to the front of the buffer.
- * While few are held, reads fill only the first BUFLEN bytes, so that a
- * long input touches no more pages than a short one.
+ * A trailer from inend to end is dropped.  The bytes handed on but not
+ * yet read (a code that waits for more) go just before its end, so that
+ * they stay in one piece with what follows it.
  */
-static void readmore(void)
+static void skipto(kromat *k, const unsigned char *end)
 {
-	size_t held = (size_t)(datend - inend);
-	ssize_t n;
+	size_t n = (size_t)(k->inend - k->inpos);
 
-	if (held > 0 && inend != inbuf)
-		memmove(inbuf, inend, held);
-	inpos = inend = myend = inbuf;
-	datend = inbuf + held;
-	if (infd < 0) {
-		ended = 1;
-		return;
-	}
-	size_t want = held <= BUFLEN / 2 ? BUFLEN - held : BUFLEN;
-	if (want > sizeof inbuf - held)  /* never: a trailer is shorter */
-		want = sizeof inbuf - held;
-	do
-		n = read(infd, inbuf + held, want);
-	while (n < 0 && errno == EINTR);
-	if (n <= 0) {
-		if (n < 0)
-			readerr = 1;
-		ended = 1;
-		return;
-	}
-	datend += n;
-	datoff += n;
+	memmove((unsigned char *)end - n, k->inpos, n);
+	k->inpos = end - n;
+	k->inend = end;
 }
 
 /*
- * Hand on the next bytes that are surely no trailer, skipping each
- * trailer as it is found.  A read error ends the input like its end does,
- * but is remembered so that the run does not report success.
+ * Hand on more of the input: the next bytes that are surely no trailer,
+ * skipping each trailer as it is found, after the bytes from inpos to
+ * inend, which stay in one piece with them.  Returns 1 when inend has
+ * moved on, 0 when the input fed so far decides nothing more, -1 at the
+ * end of the input.  A failed read ends the input like its end does.
  */
-int refill(void)
+int handon(kromat *k)
 {
-	if (inend != myend) {
-		/* a block put in by hand, all of it to be read */
-		datend = myend = inend;
-		passed = datoff;
-	}
 	for (;;) {
-		const unsigned char *x = inend;
-		if (x < datend) {
+		const unsigned char *x = k->inend;
+		if (x < k->datend) {
 			const unsigned char *lo = x;
-			if (passed > offof(x))
-				lo = at(passed);
-			const unsigned char *c = nextcandidate(lo);
+			if (k->passed > offof(k, x))
+				lo = at(k, k->passed);
+			const unsigned char *c = nextcandidate(k, lo);
 			if (c > x) {
-				inpos = x + 1;
-				inend = myend = c;
-				return *x;
+				k->inend = c;
+				return 1;
 			}
 			if (*x == 26) {
 				const unsigned char *end;
-				int r = trailerat(x, datend, ended, &end);
+				int r = trailerat(x, k->datend, k->ended, &end);
 				if (r == TRAILER) {
-					saucekeep(x, end);
-					lastrecend = offof(end);
-					inpos = inend = myend = end;
+					saucekeep(k, x, end);
+					k->lastrecend = offof(k, end);
+					skipto(k, end);
 					continue;
 				}
 				if (r == NOTRAILER) {
-					passed = offof(x) + 1;
+					k->passed = offof(k, x) + 1;
 					continue;
 				}
-			} else if (ended) {
+			} else if (k->ended) {
 				/* the trailer that ends the input */
-				saucekeep(x, datend);
-				sauceended();
-				inpos = inend = myend = datend;
+				saucekeep(k, x, k->datend);
+				sauceended(k);
+				skipto(k, k->datend);
 				continue;
 			}
-		} else if (ended) {
-			if (lastrecend == datoff)
-				sauceended();
-			inpos = inend;
+		} else if (k->ended) {
+			/* the last record skipped ends the input after all */
+			if (k->lastrecend == k->datoff)
+				sauceended(k);
+			k->lastrecend = -1;
 			return -1;
 		}
-		readmore();
+		return 0;
 	}
 }
 
 /*
- * The input begins with the n bytes at p, which stay where they are, and
- * goes on with what infd gives.
+ * Where the next bytes of the input go, and how many may: the bytes still
+ * to be read move to the front of the block first.  While few are held,
+ * the input fills only the first BUFLEN bytes, so that a long input
+ * touches no more pages than a short one.
  */
-void setinput(const unsigned char *p, size_t n)
+unsigned char *inroom(kromat *k, size_t *n)
 {
-	inpos = inend = myend = p;
-	datend = p + n;
-	datoff = (long long)n;
-	ended = 0;
-	lastrecend = -1;
-	tailfrom = passed = 0;
-	zsearch = csearch = {-1, 0};
+	unsigned char *base = k->inbuf;
+	size_t held = (size_t)(k->datend - k->inpos);
+	size_t handed = (size_t)(k->inend - k->inpos);
+
+	if (held > 0 && k->inpos != base)
+		memmove(base, k->inpos, held);
+	k->inpos = base;
+	k->inend = base + handed;
+	k->datend = base + held;
+	size_t want = held <= BUFLEN / 2 ? BUFLEN - held : BUFLEN;
+	if (want > INBLOCK - held)  /* never: a trailer is shorter */
+		want = INBLOCK - held;
+	*n = want;
+	return base + held;
+}
+
+/* n bytes of the input have been put where inroom said. */
+void inadded(kromat *k, size_t n)
+{
+	k->datend += n;
+	k->datoff += (long long)n;
 }
 
 /*
- * Before the first read of infd: a regular file is read at its end first
- * (saucestart), which also says from where a trailer ending it may begin.
+ * codebytes (kromat_internal.h) when the bytes handed on are too few: the
+ * code's bytes from its lead byte on, the one before inpos, once more of
+ * the input is handed on after them.
  */
-void startinput(void)
+const unsigned char *morebytes(kromat *k, int n)
 {
-	inpos = inend = myend = datend = inbuf;
-	datoff = 0;
-	ended = 0;
-	lastrecend = -1;
-	passed = 0;
-	zsearch = csearch = {-1, 0};
-	tailfrom = saucestart(infd);
-}
+	const unsigned char *lead = k->inpos - 1;
 
-/*
- * Write out the block.  After a failure the conversion goes on to its end,
- * but further output is dropped rather than retried.
- */
-void flushout(void)
-{
-	const unsigned char *p = outbuf;
-
-	outflushed += outpos - outbuf;
-	while (p < outpos && !writeerr) {
-		ssize_t n = write(outfd, p, (size_t)(outpos - p));
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			writeerr = 1;
-		else
-			p += n;
+	while (k->inend - lead < n) {
+		k->inpos = lead;
+		int r = handon(k);
+		lead = k->inpos;
+		if (r <= 0)
+			return nullptr;
+		k->inpos = lead + 1;
 	}
-	outpos = outbuf;
+	return lead;
 }
 
-void putblock(const void *p, size_t n)
+/*
+ * Hand the block to the sink.  After a failure the conversion goes on to
+ * its end, but further output is dropped rather than tried again.
+ */
+void flushout(kromat *k)
+{
+	size_t n = (size_t)(k->outpos - k->outbuf);
+
+	k->outflushed += (long long)n;
+	if (n > 0 && !k->writeerr && k->sink(k->sinkcookie, k->outbuf, n) != 0)
+		k->writeerr = 1;
+	k->outpos = k->outbuf;
+}
+
+void putblock(kromat *k, const void *p, size_t n)
 {
 	const unsigned char *s = (const unsigned char *)p;
 
 	while (n > 0) {
-		if (outpos == outend)
-			flushout();
-		size_t k = (size_t)(outend - outpos);
-		if (k > n)
-			k = n;
-		memcpy(outpos, s, k);
-		outpos += k;
-		s += k;
-		n -= k;
+		if (k->outpos == k->outend)
+			flushout(k);
+		size_t m = (size_t)(k->outend - k->outpos);
+		if (m > n)
+			m = n;
+		memcpy(k->outpos, s, m);
+		k->outpos += m;
+		s += m;
+		n -= m;
 	}
 }
 
-void putstr(const char *s)
+void putstr(kromat *k, const char *s)
 {
-	putblock(s, strlen(s));
+	putblock(k, s, strlen(s));
 }

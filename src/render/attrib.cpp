@@ -4,11 +4,7 @@
  */
 #include <string.h>
 
-#include "kromat.h"
-
-int outattrib = 7;
-int outknown = 1;
-int bgmask = 0x70;
+#include "../kromat_internal.h"
 
 static const char hexdigit[] = "0123456789abcdef";
 /* PCBoard and WildCat! codes are stored so, and some readers take no other */
@@ -106,57 +102,54 @@ static unsigned char *icecode(unsigned char *p, int to, int from)
 }
 
 /* The ANSI code from attribute from to attribute to, in the form in force. */
-static unsigned char *anycode(unsigned char *p, int to, int from)
+static unsigned char *anycode(kromat *k, unsigned char *p, int to, int from)
 {
-	if (icemode && utf8out)
+	if (k->icemode && k->utf8out)
 		return icecode(p, to, from);
 	return ansicode(p, to, from);
 }
-
-/*
- * A screen uses few pairs of attributes, and an ANSI code takes some
- * forty operations to build: the codes built are kept, each under the
- * pair it goes between (40 KiB; of the corpus's codes, 92 in 100 come from
- * here).
- */
-unsigned codepair[NCODE];
-unsigned char codes[NCODE][16];
 
 /*
  * In iCE mode the blink bit is part of the background a blank shows, and
  * UTF-8 ANSI output writes it as one.  A pipe's record may switch the mode
  * on at the end, when codes of the other form are kept: they go.
  */
-void seticemode(int on)
+void seticemode(kromat *k, int on)
 {
-	if (on != icemode)
-		memset(codepair, 0, sizeof codepair);
-	icemode = on;
-	bgmask = on ? 0xf0 : 0x70;
+	if (on != k->icemode)
+		memset(k->codepair, 0, sizeof k->codepair);
+	k->icemode = on;
+	k->bgmask = on ? 0xf0 : 0x70;
 }
 
-/* Kept out of line, so that the common road saves no registers. */
-static __attribute__((noinline)) unsigned char *ansimiss(unsigned char *o,
-    int to, int from, int k)
+/*
+ * A screen uses few pairs of attributes, and an ANSI code takes some
+ * forty operations to build: the codes built are kept in the context,
+ * each under the pair it goes between (40 KiB; of the corpus's codes, 92
+ * in 100 come from there).  Kept out of line, so that the common road
+ * saves no registers.
+ */
+static __attribute__((noinline)) unsigned char *ansimiss(kromat *k,
+    unsigned char *o, int to, int from, int slot)
 {
-	unsigned char *e = anycode(o, to, from);
-	memcpy(codes[k], o, 16);
-	codes[k][15] = (unsigned char)(e - o);  /* a code is at most 14 bytes */
-	codepair[k] = codekey(from, to);
+	unsigned char *e = anycode(k, o, to, from);
+	memcpy(k->codes[slot], o, 16);
+	k->codes[slot][15] = (unsigned char)(e - o);  /* a code is at most 14 bytes */
+	k->codepair[slot] = codekey(from, to);
 	return e;
 }
 
-static unsigned char *ansicached(unsigned char *o, int to, int from)
+static unsigned char *ansicached(kromat *k, unsigned char *o, int to, int from)
 {
-	int k = codeslot(from, to);
+	int slot = codeslot(from, to);
 
 #ifdef KROMAT_NO_QUICK
-	return anycode(o, to, from);
+	return anycode(k, o, to, from);
 #endif
-	if (codepair[k] != codekey(from, to))
-		return ansimiss(o, to, from, k);
-	memcpy(o, codes[k], 16);  /* o has room */
-	return o + codes[k][15];
+	if (k->codepair[slot] != codekey(from, to))
+		return ansimiss(k, o, to, from, slot);
+	memcpy(o, k->codes[slot], 16);  /* o has room */
+	return o + k->codes[slot][15];
 }
 
 /*
@@ -165,36 +158,36 @@ static unsigned char *ansicached(unsigned char *o, int to, int from)
  * change.  The row writers call this straight, with the output block's
  * pointer in hand.
  */
-unsigned char *attribcode(unsigned char *o, int a)
+unsigned char *attribcode(kromat *k, unsigned char *o, int a)
 {
-	if (ansi) {
-		o = ansicached(o, a, outattrib);
-	} else if (racode) {
+	if (k->ansi) {
+		o = ansicached(k, o, a, k->outattrib);
+	} else if (k->racode) {
 		o[0] = 0x0b;
 		o[1] = '[';
 		o[2] = (unsigned char)hexdigit[a >> 4];
 		o[3] = (unsigned char)hexdigit[a & 15];
 		o += 4;
-	} else if (wcatcode) {
+	} else if (k->wcatcode) {
 		o[0] = '@';
 		o[1] = (unsigned char)hexcapital[a >> 4];
 		o[2] = (unsigned char)hexcapital[a & 15];
 		o[3] = '@';
 		o += 4;
-	} else if (pcbcode) {
+	} else if (k->pcbcode) {
 		o[0] = '@';
 		o[1] = 'X';
 		o[2] = (unsigned char)hexcapital[a >> 4];
 		o[3] = (unsigned char)hexcapital[a & 15];
 		o += 4;
-	} else if (rencode) {
-		if ((a & 0x0f) != (outattrib & 0x0f)) {
+	} else if (k->rencode) {
+		if ((a & 0x0f) != (k->outattrib & 0x0f)) {
 			o[0] = '|';
 			o[1] = (unsigned char)('0' + (a & 0x0f) / 10);
 			o[2] = (unsigned char)('0' + (a & 0x0f) % 10);
 			o += 3;
 		}
-		if ((a & 0xf0) != (outattrib & 0xf0)) {
+		if ((a & 0xf0) != (k->outattrib & 0xf0)) {
 			/* 16-23, and 24-31 blinking, as the decoder reads them */
 			int code = (a >> 4) + 16;
 			o[0] = '|';
@@ -203,18 +196,18 @@ unsigned char *attribcode(unsigned char *o, int a)
 			o += 3;
 		}
 	} else
-		return avatarcode(o, a);
-	outattrib = a;
+		return avatarcode(k, o, a);
+	k->outattrib = a;
 	return o;
 }
 
-void printattrib(int newattr, int c)
+void printattrib(kromat *k, int newattr, int c)
 {
 	newattr &= 0xff;
-	if (mono || (outknown && !shows(c, newattr, outattrib)))
+	if (k->mono || (k->outknown && !shows(k, c, newattr, k->outattrib)))
 		return;
-	if (outend - outpos < 16)
-		flushout();
-	outpos = attribcode(outpos, newattr);
-	outknown = 1;
+	if (k->outend - k->outpos < 16)
+		flushout(k);
+	k->outpos = attribcode(k, k->outpos, newattr);
+	k->outknown = 1;
 }

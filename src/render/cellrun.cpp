@@ -3,7 +3,7 @@
  * cursor moves, tabs or repeat codes and equal cells as AVATAR repeats.
  */
 #include <string.h>
-#include "kromat.h"
+#include "../kromat_internal.h"
 #include "scans.h"
 #ifdef KROMAT_SSE2
 #include <emmintrin.h>
@@ -39,16 +39,16 @@ static inline int avatarcommand(int c)
  * Gap codes are written straight into the output block: the row writers,
  * the only callers of setpos, have made room for the whole row.
  */
-static void blanks(int n)
+static void blanks(kromat *k, int n)
 {
-	memset(outpos, ' ', (size_t)n);
-	outpos += n;
+	memset(k->outpos, ' ', (size_t)n);
+	k->outpos += n;
 }
 
 /* A gap within a row is under 80 columns: one or two digits. */
-static void cursorforward(int n)
+static void cursorforward(kromat *k, int n)
 {
-	unsigned char *p = outpos;
+	unsigned char *p = k->outpos;
 
 	p[0] = 033;
 	p[1] = '[';
@@ -56,11 +56,11 @@ static void cursorforward(int n)
 		p[2] = (unsigned char)('0' + n / 10);
 		p[3] = (unsigned char)('0' + n % 10);
 		p[4] = 'C';
-		outpos = p + 5;
+		k->outpos = p + 5;
 	} else {
 		p[2] = (unsigned char)('0' + n);
 		p[3] = 'C';
-		outpos = p + 4;
+		k->outpos = p + 4;
 	}
 }
 
@@ -68,60 +68,60 @@ static void cursorforward(int n)
  * Write what stands for the gap from column from up to column to, within
  * a row whose room the caller has made.
  */
-void setpos(int to, int from, int fill, int next, int lineattr)
+void setpos(kromat *k, int to, int from, int fill, int next, int lineattr)
 {
-	const int m = bgmask;
+	const int m = k->bgmask;
 	int n = to - from;
 
-	if (ansi) {
+	if (k->ansi) {
 		int move;
-		if (!((outattrib ^ lineattr) & m)) {
+		if (!((k->outattrib ^ lineattr) & m)) {
 			move = n > 3;
 		} else if (!((fill ^ next) & m) && n <= 3) {
-			printattrib(next, 'X');
+			printattrib(k, next, 'X');
 			move = 0;
 		} else
 			move = !((lineattr ^ fill) & m);
 		if (move)
-			cursorforward(n);
+			cursorforward(k, n);
 		else
-			blanks(n);
-	} else if (avatar) {
-		if (!((fill ^ outattrib) & m)) {
+			blanks(k, n);
+	} else if (k->avatar) {
+		if (!((fill ^ k->outattrib) & m)) {
 			if (n > 3) {
-				putbyte(0x19);
-				putbyte(' ');
-				putbyte(n);
+				putbyte(k, 0x19);
+				putbyte(k, ' ');
+				putbyte(k, n);
 			} else
-				blanks(n);
+				blanks(k, n);
 		} else if (n > 4) {
 			/* in iCE mode the blanks show the blink bit too */
-			outattrib = fill & (m | 0x0f);
-			putbyte(0x16);
-			putbyte(0x01);
-			putbyte(outattrib & 0x7f);
-			if (outattrib & 0x80) {
-				putbyte(0x16);
-				putbyte(0x02);
+			k->outattrib = fill & (m | 0x0f);
+			putbyte(k, 0x16);
+			putbyte(k, 0x01);
+			putbyte(k, k->outattrib & 0x7f);
+			if (k->outattrib & 0x80) {
+				putbyte(k, 0x16);
+				putbyte(k, 0x02);
 			}
-			putbyte(0x19);
-			putbyte(' ');
-			putbyte(n);
-			printattrib(next, 'x');
+			putbyte(k, 0x19);
+			putbyte(k, ' ');
+			putbyte(k, n);
+			printattrib(k, next, 'x');
 		} else {
 			while (n-- > 0) {
-				putbyte(0x16);
-				putbyte(0x06);
+				putbyte(k, 0x16);
+				putbyte(k, 0x06);
 			}
 		}
 	} else if (n == 1) {
-		putbyte(' ');
+		putbyte(k, ' ');
 	} else {
 		while (from / 8 < to / 8) {
-			putbyte('\t');
+			putbyte(k, '\t');
 			from = (from / 8 + 1) * 8;
 		}
-		blanks(to - from);
+		blanks(k, to - from);
 	}
 }
 
@@ -172,11 +172,11 @@ static inline unsigned char *putcell(unsigned char *o, int c, int u8)
 }
 
 /* The glyphs of a row's first len cells, for plain text output. */
-void writeglyphs(const unsigned char *chars, int len)
+void writeglyphs(kromat *k, const unsigned char *chars, int len)
 {
-	if (outend - outpos < ROWROOM)
-		flushout();
-	outpos = copyglyphs(outpos, chars, len);
+	if (k->outend - k->outpos < ROWROOM)
+		flushout(k);
+	k->outpos = copyglyphs(k->outpos, chars, len);
 }
 
 /*
@@ -185,36 +185,36 @@ void writeglyphs(const unsigned char *chars, int len)
  * three cells, so a cell at a time, with the output block's pointer in
  * hand, is the short road; room for the longest row is made first.
  */
-ROWBODY void boardrow(const unsigned char *chars,
+ROWBODY void boardrow(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int len, int u8)
 {
-	if (outend - outpos < ROWROOM)
-		flushout();
-	unsigned char *o = outpos;
-	int oa = outattrib;
-	const int m = bgmask;
+	if (k->outend - k->outpos < ROWROOM)
+		flushout(k);
+	unsigned char *o = k->outpos;
+	int oa = k->outattrib;
+	const int m = k->bgmask;
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
 
 		if (showsbg(c, a, oa, m)) {
-			o = attribcode(o, a);
+			o = attribcode(k, o, a);
 			oa = a;
 		}
 		o = putcell(o, c, u8);
 	}
-	outpos = o;
+	k->outpos = o;
 }
 
-static void boardcells(const unsigned char *chars,
+static void boardcells(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int len)
 {
-	boardrow(chars, attrs, len, 0);
+	boardrow(k, chars, attrs, len, 0);
 }
 
-static void boardglyphs(const unsigned char *chars,
+static void boardglyphs(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int len)
 {
-	boardrow(chars, attrs, len, 1);
+	boardrow(k, chars, attrs, len, 1);
 }
 
 /*
@@ -246,12 +246,12 @@ int nextpair(const unsigned char *chars, int i, int last)
  * the cells between are copied into the output block, where room for the
  * longest row is made first.
  */
-ROWBODY void monorow(const unsigned char *chars, const unsigned char *attrs,
-    int lineattr, int len, int u8)
+ROWBODY void monorow(kromat *k, const unsigned char *chars,
+    const unsigned char *attrs, int lineattr, int len, int u8)
 {
-	if (outend - outpos < ROWROOM)
-		flushout();
-	unsigned char *o = outpos;
+	if (k->outend - k->outpos < ROWROOM)
+		flushout(k);
+	unsigned char *o = k->outpos;
 	int i = 0;
 	while (i < len) {
 		int j = nextpair(chars, i, len - 1);
@@ -261,27 +261,27 @@ ROWBODY void monorow(const unsigned char *chars, const unsigned char *attrs,
 				o = putcell(o, chars[j], u8);
 			break;
 		}
-		int k = j + 2;
-		while (k < len - 1 && chars[k] == ' ')
-			k++;
-		outpos = o;
-		setpos(k, j, attrs[k - 1], attrs[k], lineattr);
-		o = outpos;
-		i = k;
+		int past = j + 2;
+		while (past < len - 1 && chars[past] == ' ')
+			past++;
+		k->outpos = o;
+		setpos(k, past, j, attrs[past - 1], attrs[past], lineattr);
+		o = k->outpos;
+		i = past;
 	}
-	outpos = o;
+	k->outpos = o;
 }
 
-static void monocells(const unsigned char *chars, const unsigned char *attrs,
-    int lineattr, int len)
+static void monocells(kromat *k, const unsigned char *chars,
+    const unsigned char *attrs, int lineattr, int len)
 {
-	monorow(chars, attrs, lineattr, len, 0);
+	monorow(k, chars, attrs, lineattr, len, 0);
 }
 
-static void monoglyphs(const unsigned char *chars, const unsigned char *attrs,
-    int lineattr, int len)
+static void monoglyphs(kromat *k, const unsigned char *chars,
+    const unsigned char *attrs, int lineattr, int len)
 {
-	monorow(chars, attrs, lineattr, len, 1);
+	monorow(k, chars, attrs, lineattr, len, 1);
 }
 
 /*
@@ -290,10 +290,8 @@ static void monoglyphs(const unsigned char *chars, const unsigned char *attrs,
  * blank with skipmono.  Eight cells at a time.
  */
 int gapendword(const unsigned char *chars, const unsigned char *attrs,
-    int j, int len, int skipmono, int linebg)
+    int j, int len, int skipmono, int linebg, int m)
 {
-	const int m = bgmask;
-
 	for (; j + 8 <= len - 1; j += 8) {
 		unsigned long long s = zerobytes(word(chars + j) ^ (' ' * ONES));
 		if (!skipmono)
@@ -319,10 +317,10 @@ int gapendword(const unsigned char *chars, const unsigned char *attrs,
  * be set.
  */
 void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
-    int len, int linebg, int everygap, int repeats, unsigned long long *diff,
-    unsigned long long *gaps, unsigned long long *eq)
+    int len, int linebg, int m, int everygap, int repeats,
+    unsigned long long *diff, unsigned long long *gaps, unsigned long long *eq)
 {
-	const unsigned long long bgm = everygap ? 0 : bgmask * ONES;
+	const unsigned long long bgm = everygap ? 0 : m * ONES;
 	const unsigned long long lbg = everygap ? 0 : linebg * ONES;
 
 	for (int i = 0; i < len; i += 8) {
@@ -342,7 +340,7 @@ void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
 			unsigned long long a1 = word(attrs + i + 1);
 			unsigned long long e = zerobytes(c ^ word(chars + i + 1)) &
 			    (zerobytes(a ^ a1) | (zerobytes(c ^ (' ' * ONES)) &
-			    zerobytes((a ^ a1) & (bgmask * ONES))));
+			    zerobytes((a ^ a1) & (m * ONES))));
 			unsigned long long k = zerobytes(c ^ (0x16 * ONES)) |
 			    zerobytes(c ^ (0x19 * ONES));
 			eq[i >> 6] |= (unsigned long long)gather(e) << (i & 63);
@@ -354,9 +352,9 @@ void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
 #ifdef KROMAT_SSE2
 /* gapendword sixteen cells at a time, past the last cell if need be. */
 int gapendvec(const unsigned char *chars, const unsigned char *attrs,
-    int j, int len, int skipmono, int linebg)
+    int j, int len, int skipmono, int linebg, int m)
 {
-	const __m128i bgm = _mm_set1_epi8((char)(skipmono ? 0 : bgmask));
+	const __m128i bgm = _mm_set1_epi8((char)(skipmono ? 0 : m));
 	const __m128i lbg = _mm_set1_epi8((char)(skipmono ? 0 : linebg));
 
 	for (;;) {
@@ -378,10 +376,11 @@ int gapendvec(const unsigned char *chars, const unsigned char *attrs,
 
 /* cellbitsword sixteen cells at a time, the bits straight from compares. */
 SCANBODY void cellbitsvecin(const unsigned char *chars,
-    const unsigned char *attrs, int len, int linebg, int everygap, int repeats,
+    const unsigned char *attrs, int len, int linebg, int m, int everygap,
+    int repeats,
     unsigned long long *diff, unsigned long long *gaps, unsigned long long *eq)
 {
-	const __m128i bgm = _mm_set1_epi8((char)(everygap ? 0 : bgmask));
+	const __m128i bgm = _mm_set1_epi8((char)(everygap ? 0 : m));
 	const __m128i lbg = _mm_set1_epi8((char)(everygap ? 0 : linebg));
 	const __m128i blank = _mm_set1_epi8(' ');
 
@@ -406,7 +405,7 @@ SCANBODY void cellbitsvecin(const unsigned char *chars,
 			__m128i a1 = _mm_loadu_si128((const __m128i *)(attrs + i + 1));
 			__m128i bgeq = _mm_and_si128(_mm_cmpeq_epi8(c, blank),
 			    _mm_cmpeq_epi8(_mm_and_si128(_mm_xor_si128(a, a1),
-			    _mm_set1_epi8((char)bgmask)), _mm_setzero_si128()));
+			    _mm_set1_epi8((char)m)), _mm_setzero_si128()));
 			unsigned long long e = (unsigned)_mm_movemask_epi8(
 			    _mm_and_si128(_mm_cmpeq_epi8(c, c1),
 			    _mm_or_si128(_mm_cmpeq_epi8(a, a1), bgeq)));
@@ -420,10 +419,11 @@ SCANBODY void cellbitsvecin(const unsigned char *chars,
 }
 
 void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
-    int len, int linebg, int everygap, int repeats, unsigned long long *diff,
-    unsigned long long *gaps, unsigned long long *eq)
+    int len, int linebg, int m, int everygap, int repeats,
+    unsigned long long *diff, unsigned long long *gaps, unsigned long long *eq)
 {
-	cellbitsvecin(chars, attrs, len, linebg, everygap, repeats, diff, gaps, eq);
+	cellbitsvecin(chars, attrs, len, linebg, m, everygap, repeats, diff, gaps,
+	    eq);
 }
 #define gapend gapendvec
 #define cellbits cellbitsvecin
@@ -443,12 +443,13 @@ void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
  * written.  A mark past the row's end is never set.
  */
 SCANBODY void marksof(const unsigned char *chars, const unsigned char *attrs,
-    int len, int linebg, int everygap, int repeats, unsigned long long *marks)
+    int len, int linebg, int m, int everygap, int repeats,
+    unsigned long long *marks)
 {
 	unsigned long long gaps[2] = {0, 0}, eq[2] = {0, 0};
 
 	marks[0] = marks[1] = 0;
-	cellbits(chars, attrs, len, linebg, everygap, repeats, marks, gaps, eq);
+	cellbits(chars, attrs, len, linebg, m, everygap, repeats, marks, gaps, eq);
 	if (everygap) {
 		marks[0] |= gaps[0];
 		marks[1] |= gaps[1];
@@ -471,9 +472,10 @@ SCANBODY void marksof(const unsigned char *chars, const unsigned char *attrs,
 }
 
 void findmarks(const unsigned char *chars, const unsigned char *attrs,
-    int len, int linebg, int everygap, int repeats, unsigned long long *marks)
+    int len, int linebg, int m, int everygap, int repeats,
+    unsigned long long *marks)
 {
-	marksof(chars, attrs, len, linebg, everygap, repeats, marks);
+	marksof(chars, attrs, len, linebg, m, everygap, repeats, marks);
 }
 
 /* The marks before cell j are spent; j, inside the row, is marked with m. */
@@ -504,29 +506,29 @@ static inline void spend(unsigned long long &m0, unsigned long long &m1,
  * are copied, as any byte written may alias them; room for the longest
  * row is made first.
  */
-ROWBODY void markedrow(const unsigned char *chars,
+ROWBODY void markedrow(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len, int u8, int repeats)
 {
-	const int skipmono = mono;
-	const int m = bgmask, linebg = lineattr & m;
+	const int skipmono = k->mono;
+	const int m = k->bgmask, linebg = lineattr & m;
 	unsigned long long marks[2];
 
-	marksof(chars, attrs, len, linebg, skipmono, repeats, marks);
+	marksof(chars, attrs, len, linebg, m, skipmono, repeats, marks);
 	unsigned long long m0 = marks[0], m1 = marks[1];
-	if (outend - outpos < ROWROOM)
-		flushout();
-	unsigned char *o = outpos;
-	int oa = outattrib, done = 0;
+	if (k->outend - k->outpos < ROWROOM)
+		flushout(k);
+	unsigned char *o = k->outpos;
+	int oa = k->outattrib, done = 0;
 	for (int i; (i = nextmark(m0, m1, -1)) >= 0;) {
 		o = putcells(o, chars + done, i - done, u8);
 		int c = chars[i], a = attrs[i];
 		if (c == ' ' && i + 1 < len && (skipmono || (a & m) == linebg)) {
-			int j = gapend(chars, attrs, i + 1, len, skipmono, linebg);
-			outattrib = oa;
-			outpos = o;
-			setpos(j, i, attrs[j - 1], attrs[j], lineattr);
-			o = outpos;
-			oa = outattrib;
+			int j = gapend(chars, attrs, i + 1, len, skipmono, linebg, m);
+			k->outattrib = oa;
+			k->outpos = o;
+			setpos(k, j, i, attrs[j - 1], attrs[j], lineattr);
+			o = k->outpos;
+			oa = k->outattrib;
 			done = j;
 			spend(m0, m1, j, 1);
 			continue;
@@ -534,7 +536,7 @@ ROWBODY void markedrow(const unsigned char *chars,
 		int need = !skipmono && showsbg(c, a, oa, m);
 		if (repeats) {
 			if (need) {
-				o = avatarcode(o, a);
+				o = avatarcode(k, o, a);
 				oa = a;
 			}
 			/*
@@ -561,14 +563,14 @@ ROWBODY void markedrow(const unsigned char *chars,
 			if (n > len - i)
 				n = len - i;
 			if ((n >= MINREPEAT || avatarcommand(c)) &&
-			    (!u8 || glyph8[c][3] == 1)) {
+			    (!u8 || glyph8.g[c][3] == 1)) {
 				o[0] = 0x19;
 				o[1] = (unsigned char)c;
 				o[2] = (unsigned char)n;
 				o += 3;
 			} else if (u8) {
 				/* the repeat carries one byte: a longer glyph is written out */
-				for (int k = 0; k < n; k++)
+				for (int t = 0; t < n; t++)
 					o = putglyph(o, c);
 			} else {
 				unsigned four = (unsigned)c * 0x01010101u;
@@ -588,13 +590,13 @@ ROWBODY void markedrow(const unsigned char *chars,
 			continue;
 		}
 		if (need) {
-			int k = codeslot(oa, a);
-			if (codepair[k] == codekey(oa, a)) {
-				memcpy(o, codes[k], 16);  /* o has room */
-				o += codes[k][15];
+			int slot = codeslot(oa, a);
+			if (k->codepair[slot] == codekey(oa, a)) {
+				memcpy(o, k->codes[slot], 16);  /* o has room */
+				o += k->codes[slot][15];
 			} else {
-				outattrib = oa;
-				o = attribcode(o, a);
+				k->outattrib = oa;
+				o = attribcode(k, o, a);
 			}
 			oa = a;
 		} else if (a != oa && i + 1 < len)
@@ -603,26 +605,26 @@ ROWBODY void markedrow(const unsigned char *chars,
 		done = i + 1;
 	}
 	o = putcells(o, chars + done, len - done, u8);
-	outattrib = oa;
-	outpos = o;
+	k->outattrib = oa;
+	k->outpos = o;
 }
 
-static void markedcells(const unsigned char *chars,
+static void markedcells(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len)
 {
-	if (avatar)
-		markedrow(chars, attrs, lineattr, len, 0, 1);
+	if (k->avatar)
+		markedrow(k, chars, attrs, lineattr, len, 0, 1);
 	else
-		markedrow(chars, attrs, lineattr, len, 0, 0);
+		markedrow(k, chars, attrs, lineattr, len, 0, 0);
 }
 
-static void markedglyphs(const unsigned char *chars,
+static void markedglyphs(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len)
 {
-	if (avatar)
-		markedrow(chars, attrs, lineattr, len, 1, 1);
+	if (k->avatar)
+		markedrow(k, chars, attrs, lineattr, len, 1, 1);
 	else
-		markedrow(chars, attrs, lineattr, len, 1, 0);
+		markedrow(k, chars, attrs, lineattr, len, 1, 0);
 }
 
 #ifdef KROMAT_NO_QUICK
@@ -631,48 +633,48 @@ static void markedglyphs(const unsigned char *chars,
  * writers above do, the slow and obvious way, so that a build with it can
  * check theirs byte for byte.
  */
-static void plaincells(const unsigned char *chars, const unsigned char *attrs,
-    int lineattr, int len)
+static void plaincells(kromat *k, const unsigned char *chars,
+    const unsigned char *attrs, int lineattr, int len)
 {
-	const int m = bgmask;
+	const int m = k->bgmask;
 	int gap = -1, fill = 0;
 
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
-		if (c == ' ' && i + 1 < len && !bbsout &&
-		    (mono || !((a ^ lineattr) & m))) {
+		if (c == ' ' && i + 1 < len && !k->bbsout &&
+		    (k->mono || !((a ^ lineattr) & m))) {
 			if (gap < 0)
 				gap = i;
 			fill = a;
 			continue;
 		}
 		if (gap >= 0) {
-			if (outend - outpos < ROWROOM)
-				flushout();
-			setpos(i, gap, fill, a, lineattr);
+			if (k->outend - k->outpos < ROWROOM)
+				flushout(k);
+			setpos(k, i, gap, fill, a, lineattr);
 			gap = -1;
 		}
-		printattrib(a, c);
-		if (avatar && (!utf8out || glyph8[c][3] == 1)) {
+		printattrib(k, a, c);
+		if (k->avatar && (!k->utf8out || glyph8.g[c][3] == 1)) {
 			const int am = c == ' ' ? m : 0xff;
 			int n = 1;
 			while (i + n < len && chars[i + n] == c &&
 			    !((attrs[i + n] ^ a) & am))
 				n++;
 			if (n >= MINREPEAT || avatarcommand(c)) {
-				putbyte(0x19);
-				putbyte(c);
-				putbyte(n);
+				putbyte(k, 0x19);
+				putbyte(k, c);
+				putbyte(k, n);
 				i += n - 1;
 				continue;
 			}
 		}
-		if (utf8out) {
-			if (outend - outpos < 4)
-				flushout();
-			outpos = putglyph(outpos, c);
+		if (k->utf8out) {
+			if (k->outend - k->outpos < 4)
+				flushout(k);
+			k->outpos = putglyph(k->outpos, c);
 		} else
-			putbyte(c);
+			putbyte(k, c);
 	}
 }
 #endif
@@ -681,24 +683,26 @@ static void plaincells(const unsigned char *chars, const unsigned char *attrs,
  * Only blanks in the line background are left out: a blank in any other
  * background shows a colour and is written as a character.
  */
-void writecells(const unsigned char *chars, const unsigned char *attrs,
-    int lineattr, int len)
+void writecells(kromat *k, const unsigned char *chars,
+    const unsigned char *attrs, int lineattr, int len)
 {
 #ifdef KROMAT_NO_QUICK
-	plaincells(chars, attrs, lineattr, len);
+	plaincells(k, chars, attrs, lineattr, len);
 	return;
 #endif
-	if (utf8out) {
-		if (bbsout)
-			boardglyphs(chars, attrs, len);
-		else if (mono && (!ansi || !((outattrib ^ lineattr) & bgmask)))
-			monoglyphs(chars, attrs, lineattr, len);
+	if (k->utf8out) {
+		if (k->bbsout)
+			boardglyphs(k, chars, attrs, len);
+		else if (k->mono &&
+		    (!k->ansi || !((k->outattrib ^ lineattr) & k->bgmask)))
+			monoglyphs(k, chars, attrs, lineattr, len);
 		else
-			markedglyphs(chars, attrs, lineattr, len);
-	} else if (bbsout)
-		boardcells(chars, attrs, len);
-	else if (mono && (!ansi || !((outattrib ^ lineattr) & bgmask)))
-		monocells(chars, attrs, lineattr, len);
+			markedglyphs(k, chars, attrs, lineattr, len);
+	} else if (k->bbsout)
+		boardcells(k, chars, attrs, len);
+	else if (k->mono &&
+	    (!k->ansi || !((k->outattrib ^ lineattr) & k->bgmask)))
+		monocells(k, chars, attrs, lineattr, len);
 	else
-		markedcells(chars, attrs, lineattr, len);
+		markedcells(k, chars, attrs, lineattr, len);
 }

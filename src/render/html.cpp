@@ -7,7 +7,7 @@
  */
 #include <string.h>
 
-#include "kromat.h"
+#include "../kromat_internal.h"
 #include "scans.h"
 #ifdef KROMAT_SSE2
 #include <emmintrin.h>
@@ -50,22 +50,16 @@ static const char *const palette[16] = {
  */
 #define PLAIN 7  /* the key of the page's own colours, in both forms */
 
-static const char *const fgname[16] = {
+static constexpr const char *fgname[16] = {
 	"a-", "b-", "c-", "d-", "e-", "f-", "g-", "h-",
 	"i-", "j-", "k-", "l-", "m-", "n-", "o-", "p-",
 };
-static const char *const bgname[16] = {
+static constexpr const char *bgname[16] = {
 	"", "q-", "r-", "s-", "t-", "u-", "v-", "w-",
 	"x-", "xb-", "xc-", "xd-", "y-", "xf-", "z-", "xh-",
 };
-static const int fgbits[2] = {0x1f, 0x0f};  /* a key's foreground, by mode */
+static constexpr int fgbits[2] = {0x1f, 0x0f}; /* a key's foreground, by mode */
 
-static unsigned char glyph[256][8];  /* each cell byte as the page writes */
-                                     /* it, its length in the last byte */
-static unsigned char blank[256];     /* its glyph shows only the background: */
-                                     /* 0x20, 0x00 and 0xff, the blanks */
-static int usualblanks;              /* the blanks are 0x00, 0x20 and 0xff */
-static unsigned char cellkey[2][256]; /* each attribute's key, by mode */
 /*
  * The tags from a cell of one key to the next one's, by mode: at k when
  * the foreground changes, which leaves both elements of the first key
@@ -73,16 +67,12 @@ static unsigned char cellkey[2][256]; /* each attribute's key, by mode */
  * does.  Each entry has its length in a table beside it.
  */
 #define BGONLY 256
-static struct tagtable {
+struct tagtable {
 	unsigned char shut[512][16];  /* the end tags that leave key k */
 	unsigned char open[512][16];  /* the start tags that enter key k */
 	unsigned char shutlen[512];
 	unsigned char openlen[512];
-} tagtab[2];
-static int runkey = PLAIN; /* the key of the elements open */
-static int runice;         /* the mode of runkey */
-static int onscreen;  /* rows written since the page or the last rule began */
-static int cleared;   /* the screen was cleared after rows of it were written */
+};
 
 /* The UTF-8 of code point u (any a name may hold) at o; its length. */
 static int utf8(unsigned char *o, unsigned u)
@@ -113,25 +103,25 @@ static int utf8(unsigned char *o, unsigned u)
  * Code point u as page text, in element content and attribute values
  * alike: the five characters with a meaning in markup as references.
  */
-static void putchar8(unsigned u)
+static void putchar8(kromat *k, unsigned u)
 {
 	unsigned char b[4];
 
 	switch (u) {
-	case '&': putstr("&amp;"); return;
-	case '<': putstr("&lt;"); return;
-	case '>': putstr("&gt;"); return;
-	case '"': putstr("&quot;"); return;
-	case '\'': putstr("&#39;"); return;
+	case '&': putstr(k, "&amp;"); return;
+	case '<': putstr(k, "&lt;"); return;
+	case '>': putstr(k, "&gt;"); return;
+	case '"': putstr(k, "&quot;"); return;
+	case '\'': putstr(k, "&#39;"); return;
 	}
-	putblock(b, (size_t)utf8(b, u));
+	putblock(k, b, (size_t)utf8(b, u));
 }
 
 /* A SAUCE text field: PC-8 bytes, shown as their glyphs. */
-static void putpc8(const char *s)
+static void putpc8(kromat *k, const char *s)
 {
 	for (; *s; s++)
-		putchar8(pc8glyph[(unsigned char)*s]);
+		putchar8(k, pc8glyph[(unsigned char)*s]);
 }
 
 /*
@@ -139,7 +129,7 @@ static void putpc8(const char *s)
  * character is kept, and each byte of anything else, as each control
  * character, shows as U+FFFD, the replacement character.
  */
-static void putname(const char *name)
+static void putname(kromat *k, const char *name)
 {
 	const unsigned char *s = (const unsigned char *)name;
 
@@ -154,18 +144,18 @@ static void putname(const char *name)
 			n = 3, u &= 0x07, min = 0x10000;
 		else if (u >= 0x80)
 			u = 0xfffd;
-		int k = 1;
-		for (; k <= n && (s[k] & 0xc0) == 0x80; k++)
-			u = u << 6 | (s[k] & 0x3f);
-		if (k <= n || (n && (u < min || u > 0x10ffff ||
+		int len = 1;
+		for (; len <= n && (s[len] & 0xc0) == 0x80; len++)
+			u = u << 6 | (s[len] & 0x3f);
+		if (len <= n || (n && (u < min || u > 0x10ffff ||
 		    (u >= 0xd800 && u <= 0xdfff)))) {
 			u = 0xfffd;  /* the lead byte alone; the rest is read again */
-			k = 1;
+			len = 1;
 		}
 		if (u < 0x20 || (u >= 0x7f && u < 0xa0))
 			u = 0xfffd;
-		putchar8(u);
-		s += k;
+		putchar8(k, u);
+		s += len;
 	}
 }
 
@@ -173,7 +163,8 @@ static void putname(const char *name)
  * The start tag of element name at o, with the blink class if asked, or
  * its end tag when shut; the length written.
  */
-static int tagat(unsigned char *o, const char *name, int shut, int blinks)
+static constexpr int tagat(unsigned char *o, const char *name, int shut,
+    int blinks)
 {
 	int n = 0;
 
@@ -182,28 +173,62 @@ static int tagat(unsigned char *o, const char *name, int shut, int blinks)
 		o[n++] = '/';
 	for (; *name; name++)
 		o[n++] = (unsigned char)*name;
-	if (blinks && !shut) {
-		memcpy(o + n, " class=z", 8);
-		n += 8;
-	}
+	if (blinks && !shut)
+		for (const char *c = " class=z"; *c; c++)
+			o[n++] = (unsigned char)*c;
 	o[n++] = '>';
 	return n;
 }
 
-/*
- * The glyph of each cell byte (glyph8's UTF-8, but for the characters of
- * markup), the key of each attribute and the tags of each key; the head
- * is written before the input's reader sets up glyph8, so it is set up
- * here too.  With -x every cell holds ASCII already, but an overlay's
- * bytes are laid in untranslated: they are translated here, and DEL,
- * which has no glyph in ASCII, shows as a blank.
- */
-static void setuphtml(void)
+static constexpr tagtable maketags(int ice)
 {
-	setupglyphs();
+	tagtable t{};
+
+	for (int key = 0; key < 256; key++) {
+		int f = key & fgbits[ice], b = ice ? key >> 4 : key >> 5;
+		for (int bgonly = 0; bgonly < 2; bgonly++) {
+			int e = bgonly * BGONLY + key, fgtag = f != PLAIN && !bgonly;
+			unsigned char *o = t.shut[e];
+			int n = 0;
+			if (b)
+				n += tagat(o + n, bgname[b], 1, 0);
+			if (fgtag)
+				n += tagat(o + n, fgname[f & 15], 1, 0);
+			t.shutlen[e] = (unsigned char)n;
+			o = t.open[e];
+			n = 0;
+			if (fgtag)
+				n += tagat(o + n, fgname[f & 15], 0, f & 16);
+			if (b)
+				n += tagat(o + n, bgname[b], 0, 0);
+			t.openlen[e] = (unsigned char)n;
+		}
+	}
+	return t;
+}
+
+static constexpr tagtable tagtab[2] = {maketags(0), maketags(1)};
+
+/* A cell byte as the page writes it, by -x. */
+struct htmlglyphs {
+	unsigned char glyph[256][8];  /* its bytes, their number in the last */
+	unsigned char blank[256];     /* its glyph shows only the background */
+	int usualblanks;              /* the blanks are 0x00, 0x20 and 0xff */
+};
+
+/*
+ * The glyph of each cell byte: glyph8's UTF-8, but for the characters of
+ * markup.  With -x every cell holds ASCII already, but an overlay's bytes
+ * are laid in untranslated: they are translated here, and DEL, which has
+ * no glyph in ASCII, shows as a blank.
+ */
+static constexpr htmlglyphs makeglyphs(int translate)
+{
+	htmlglyphs t{};
+
 	for (int c = 0; c < 256; c++) {
 		int g = c;
-		if (!notran) {
+		if (translate) {
 			g = pc8map[c];
 			if (g == 0x7f)
 				g = ' ';
@@ -211,48 +236,54 @@ static void setuphtml(void)
 		unsigned u = pc8glyph[g];
 		const char *ref = u == '&' ? "&amp;" : u == '<' ? "&lt;" :
 		    u == '>' ? "&gt;" : nullptr;
+		int n = 0;
 		if (ref) {
-			memcpy(glyph[c], ref, strlen(ref));
-			glyph[c][7] = (unsigned char)strlen(ref);
+			for (; ref[n]; n++)
+				t.glyph[c][n] = (unsigned char)ref[n];
 		} else {
-			memcpy(glyph[c], glyph8[g], 3);
-			glyph[c][7] = glyph8[g][3];
+			for (; n < 3; n++)
+				t.glyph[c][n] = glyph8.g[g][n];
+			n = glyph8.g[g][3];
 		}
-		blank[c] = u == ' ' || u == 0xa0 || u == 0x2007;
+		t.glyph[c][7] = (unsigned char)n;
+		t.blank[c] = u == ' ' || u == 0xa0 || u == 0x2007;
 	}
-	usualblanks = 1;
+	t.usualblanks = 1;
 	for (int c = 0; c < 256; c++)
-		if (blank[c] != (c == 0 || c == ' ' || c == 0xff))
-			usualblanks = 0;
+		if (t.blank[c] != (c == 0 || c == ' ' || c == 0xff))
+			t.usualblanks = 0;
+	return t;
+}
+
+static constexpr htmlglyphs glyphs[2] = {makeglyphs(0), makeglyphs(1)};
+
+/* Each attribute's key, by mode, in colour and without (mono). */
+struct keytable {
+	unsigned char key[2][256];
+};
+
+static constexpr keytable makekeys(int mono)
+{
+	keytable t{};
+
 	for (int a = 0; a < 256; a++) {
-		cellkey[0][a] = (unsigned char)((a & 15) | (a >> 3 & 16) |
+		t.key[0][a] = (unsigned char)((a & 15) | (a >> 3 & 16) |
 		    (a & 0x70) << 1);
-		cellkey[1][a] = (unsigned char)a;
+		t.key[1][a] = (unsigned char)a;
 		if (mono)
-			cellkey[0][a] = cellkey[1][a] = PLAIN;
+			t.key[0][a] = t.key[1][a] = PLAIN;
 	}
-	for (int ice = 0; ice < 2; ice++)
-		for (int k = 0; k < 256; k++) {
-			tagtable *tt = &tagtab[ice];
-			int f = k & fgbits[ice], b = ice ? k >> 4 : k >> 5;
-			for (int bgonly = 0; bgonly < 2; bgonly++) {
-				int e = bgonly * BGONLY + k, fgtag = f != PLAIN && !bgonly;
-				unsigned char *o = tt->shut[e];
-				int n = 0;
-				if (b)
-					n += tagat(o + n, bgname[b], 1, 0);
-				if (fgtag)
-					n += tagat(o + n, fgname[f & 15], 1, 0);
-				tt->shutlen[e] = (unsigned char)n;
-				o = tt->open[e];
-				n = 0;
-				if (fgtag)
-					n += tagat(o + n, fgname[f & 15], 0, f & 16);
-				if (b)
-					n += tagat(o + n, bgname[b], 0, 0);
-				tt->openlen[e] = (unsigned char)n;
-			}
-		}
+	return t;
+}
+
+static constexpr keytable cellkeys[2] = {makekeys(0), makekeys(1)};
+
+/* The tables for the options in force. */
+void setuphtml(kromat *k)
+{
+	k->hglyph = &glyphs[!k->notran];
+	k->cellkey = cellkeys[!!k->mono].key;
+	k->runkey = PLAIN;
 }
 
 /*
@@ -274,66 +305,62 @@ static const char style[] =
 	"@keyframes z{50%{color:#0000}}\n";
 
 /* The document up to the first row; name is the input's, or null. */
-void htmlhead(const char *name)
+void htmlhead(kromat *k, const char *name)
 {
-	setuphtml();
-	onscreen = cleared = 0;
-	runkey = PLAIN;
-	runice = 0;
-	putstr("<!DOCTYPE html>\n<meta charset=utf-8>\n<title>");
-	if (saucetitle[0])
-		putpc8(saucetitle);
+	putstr(k, "<!DOCTYPE html>\n<meta charset=utf-8>\n<title>");
+	if (k->saucetitle[0])
+		putpc8(k, k->saucetitle);
 	else if (name) {
 		const char *base = strrchr(name, '/');
-		putname(base && base[1] ? base + 1 : name);
+		putname(k, base && base[1] ? base + 1 : name);
 	} else
-		putstr("stdin");
-	putstr("</title>\n");
-	if (sauceauthor[0]) {
-		putstr("<meta name=author content=\"");
-		putpc8(sauceauthor);
-		putstr("\">\n");
+		putstr(k, "stdin");
+	putstr(k, "</title>\n");
+	if (k->sauceauthor[0]) {
+		putstr(k, "<meta name=author content=\"");
+		putpc8(k, k->sauceauthor);
+		putstr(k, "\">\n");
 	}
-	if (saucegroup[0]) {
-		putstr("<meta name=group content=\"");
-		putpc8(saucegroup);
-		putstr("\">\n");
+	if (k->saucegroup[0]) {
+		putstr(k, "<meta name=group content=\"");
+		putpc8(k, k->saucegroup);
+		putstr(k, "\">\n");
 	}
-	putstr("<style>\n");
-	putstr(style);
+	putstr(k, "<style>\n");
+	putstr(k, style);
 	for (int i = 0; i < 16; i++)
 		if (i != PLAIN) {
-			putstr(fgname[i]);
-			putstr("{color:");
-			putstr(palette[i]);
-			putstr("}");
+			putstr(k, fgname[i]);
+			putstr(k, "{color:");
+			putstr(k, palette[i]);
+			putstr(k, "}");
 		}
-	putstr("\n");
+	putstr(k, "\n");
 	for (int i = 1; i < 16; i++) {
-		putstr(bgname[i]);
-		putstr("{background:");
-		putstr(palette[i]);
-		putstr("}");
+		putstr(k, bgname[i]);
+		putstr(k, "{background:");
+		putstr(k, palette[i]);
+		putstr(k, "}");
 	}
 	/* the parser drops one line feed after <pre>: this one */
-	putstr("\n</style>\n<pre>\n");
+	putstr(k, "\n</style>\n<pre>\n");
 }
 
 /* A clear of the screen: a rule before the next row, if rows came before. */
-void htmlclear(void)
+void htmlclear(kromat *k)
 {
-	if (onscreen && ffeed)
-		cleared = 1;
+	if (k->onscreen && k->ffeed)
+		k->cleared = 1;
 }
 
 /* The end tags of the elements open, at o. */
-static unsigned char *closeall(unsigned char *o)
+static unsigned char *closeall(kromat *k, unsigned char *o)
 {
-	const tagtable *tt = &tagtab[runice];
+	const tagtable *tt = &tagtab[k->runice];
 
-	memcpy(o, tt->shut[runkey], 16);
-	o += tt->shutlen[runkey];
-	runkey = PLAIN;
+	memcpy(o, tt->shut[k->runkey], 16);
+	o += tt->shutlen[k->runkey];
+	k->runkey = PLAIN;
 	return o;
 }
 
@@ -355,66 +382,62 @@ static inline unsigned char *tags(unsigned char *o, const tagtable *tt,
  * the writer below does, the slow and obvious way, so that a build with
  * it can check that one byte for byte.
  */
-static unsigned char *htmlcells(unsigned char *o, const unsigned char *chars,
-    const unsigned char *attrs, int n)
+static unsigned char *htmlcells(kromat *k, unsigned char *o,
+    const unsigned char *chars, const unsigned char *attrs, int n)
 {
-	const int ice = runice, fg = fgbits[ice];
-	const unsigned char *keys = cellkey[ice];
+	const int ice = k->runice, fg = fgbits[ice];
+	const unsigned char *keys = k->cellkey[ice];
 
 	for (int i = 0; i < n; i++) {
 		int c = chars[i], t = keys[attrs[i]];
-		if (blank[c])
-			t = (t & ~fg) | (runkey & fg);
-		if (t != runkey)
-			o = tags(o, &tagtab[ice], fg, runkey, t);
-		runkey = t;
-		memcpy(o, glyph[c], 8);
-		o += glyph[c][7];
+		if (k->hglyph->blank[c])
+			t = (t & ~fg) | (k->runkey & fg);
+		if (t != k->runkey)
+			o = tags(o, &tagtab[ice], fg, k->runkey, t);
+		k->runkey = t;
+		memcpy(o, k->hglyph->glyph[c], 8);
+		o += k->hglyph->glyph[c][7];
 	}
 	return o;
 }
 
 /* The number of cells written: trailing blanks on black go. */
-static int rowlen(const unsigned char *chars, const unsigned char *attrs,
-    int bgm)
+static int rowlen(kromat *k, const unsigned char *chars,
+    const unsigned char *attrs, int bgm)
 {
 	int n = COLS;
 
-	while (n > 0 && blank[chars[n - 1]] && !(attrs[n - 1] & bgm))
+	while (n > 0 && k->hglyph->blank[chars[n - 1]] && !(attrs[n - 1] & bgm))
 		n--;
 	return n;
 }
 #else
-static unsigned char rowkey[COLS + 32]; /* the key before the row, then the */
-                                        /* key that each cell shows */
-static unsigned long long rowmarks[2];  /* the cells whose key differs from */
-                                        /* the one before */
 
 /*
  * The keys a row's cells show, into rowkey + 1, and the marks; the
  * number of cells written, trailing blanks on black left out.  Each cell
  * at a time, for any glyphs.
  */
-static int rowkeysword(const unsigned char *chars, const unsigned char *attrs,
-    int bgm)
+static int rowkeysword(kromat *k, const unsigned char *chars,
+    const unsigned char *attrs, int bgm)
 {
-	const int fg = fgbits[runice];
-	const unsigned char *keys = cellkey[runice];
+	const int fg = fgbits[k->runice];
+	const unsigned char *keys = k->cellkey[k->runice];
 	unsigned long long m[2] = {0, 0};
-	int s = runkey, n = 0;
+	int s = k->runkey, n = 0;
 
-	rowkey[0] = (unsigned char)s;
+	k->rowkey[0] = (unsigned char)s;
 	for (int i = 0; i < COLS; i++) {
 		int a = attrs[i], t = keys[a];
-		int keep = -(int)blank[chars[i]] & fg;
+		int keep = -(int)k->hglyph->blank[chars[i]] & fg;
 		t = (t & ~keep) | (s & keep);
 		m[i >> 6] |= (unsigned long long)(t != s) << (i & 63);
 		n = keep == fg && !(a & bgm) ? n : i + 1;
-		rowkey[i + 1] = (unsigned char)t;
+		k->rowkey[i + 1] = (unsigned char)t;
 		s = t;
 	}
-	rowmarks[0] = m[0];
-	rowmarks[1] = m[1];
+	k->rowmarks[0] = m[0];
+	k->rowmarks[1] = m[1];
 	return n;
 }
 
@@ -438,17 +461,17 @@ static inline __m128i blanklanes(__m128i c)
  * into the sixteen, which is carried from one sixteen to the next as a
  * number, so that they need not wait for each other's keys.
  */
-static int rowkeysvec(const unsigned char *chars, const unsigned char *attrs,
-    int bgm)
+static int rowkeysvec(kromat *k, const unsigned char *chars,
+    const unsigned char *attrs, int bgm)
 {
-	const __m128i fg = _mm_set1_epi8((char)fgbits[runice]);
+	const __m128i fg = _mm_set1_epi8((char)fgbits[k->runice]);
 	const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
 	const __m128i bg = _mm_set1_epi8((char)bgm);
 	unsigned long long shows[2] = {0, 0};
-	int in = runkey;  /* the key whose foreground comes into the sixteen */
+	int in = k->runkey;  /* the key whose foreground comes into the sixteen */
 
-	rowkey[0] = (unsigned char)runkey;
-	rowmarks[0] = rowmarks[1] = 0;
+	k->rowkey[0] = (unsigned char)k->runkey;
+	k->rowmarks[0] = k->rowmarks[1] = 0;
 	for (int i = 0; i < COLS; i += 16) {
 		__m128i c = _mm_loadu_si128((const __m128i *)(chars + i));
 		__m128i a = _mm_loadu_si128((const __m128i *)(attrs + i));
@@ -458,19 +481,19 @@ static int rowkeysvec(const unsigned char *chars, const unsigned char *attrs,
 		    _mm_and_si128(u, _mm_cmpeq_epi8(_mm_and_si128(a, bg), zero)),
 		    zero));
 		shows[i >> 6] |= w << (i & 63);
-		if (mono)
+		if (k->mono)
 			continue;  /* every key is PLAIN, and so is runkey */
-		__m128i k;
-		if (runice)
-			k = a;
+		__m128i kv;
+		if (k->runice)
+			kv = a;
 		else
-			k = _mm_or_si128(_mm_or_si128(
+			kv = _mm_or_si128(_mm_or_si128(
 			    _mm_and_si128(a, _mm_set1_epi8(0x0f)),
 			    _mm_and_si128(_mm_srli_epi16(a, 3),
 			    _mm_set1_epi8(0x10))),
 			    _mm_slli_epi16(_mm_and_si128(a,
 			    _mm_set1_epi8(0x70)), 1));
-		__m128i x = k;
+		__m128i x = kv;
 #define FILL(s) do { \
 		x = _mm_or_si128(_mm_and_si128(u, _mm_slli_si128(x, s)), \
 		    _mm_andnot_si128(u, x)); \
@@ -486,18 +509,18 @@ static int rowkeysvec(const unsigned char *chars, const unsigned char *attrs,
 		in = _mm_movemask_epi8(u) & 0x8000 ? in : last;
 		x = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi8((char)into)),
 		    _mm_andnot_si128(u, x));
-		k = _mm_or_si128(_mm_andnot_si128(fg, k), _mm_and_si128(fg, x));
-		__m128i prev = _mm_or_si128(_mm_slli_si128(k, 1),
-		    _mm_cvtsi32_si128(rowkey[i]));
-		_mm_storeu_si128((__m128i *)(rowkey + i + 1), k);
+		kv = _mm_or_si128(_mm_andnot_si128(fg, kv), _mm_and_si128(fg, x));
+		__m128i prev = _mm_or_si128(_mm_slli_si128(kv, 1),
+		    _mm_cvtsi32_si128(k->rowkey[i]));
+		_mm_storeu_si128((__m128i *)(k->rowkey + i + 1), kv);
 		unsigned long long d = ~(unsigned)_mm_movemask_epi8(
-		    _mm_cmpeq_epi8(k, prev)) & 0xffff;
-		rowmarks[i >> 6] |= d << (i & 63);
+		    _mm_cmpeq_epi8(kv, prev)) & 0xffff;
+		k->rowmarks[i >> 6] |= d << (i & 63);
 	}
 	int n = shows[1] ? 128 - __builtin_clzll(shows[1]) :
 	    shows[0] ? 64 - __builtin_clzll(shows[0]) : 0;
-	if (mono)
-		rowkey[n] = PLAIN;
+	if (k->mono)
+		k->rowkey[n] = PLAIN;
 	return n;
 }
 #endif
@@ -517,7 +540,7 @@ static const unsigned long long upto[5][4] = { /* [n][k]: all ones if k < n */
  */
 
 static inline unsigned char *putrun(unsigned char *o,
-    const unsigned char *chars, int n)
+    const unsigned char *chars, int n, const unsigned char (*glyph)[8])
 {
 	for (; n > 4; chars += 4, n -= 4)
 		for (int k = 0; k < 4; k++) {
@@ -548,12 +571,13 @@ static inline unsigned char *putrun(unsigned char *o,
  * blanks are the usual ones; then only the marked cells need tags, each
  * followed by the run of glyphs up to the next.
  */
-static unsigned char *htmlcells(unsigned char *o, const unsigned char *chars,
-    int n)
+static unsigned char *htmlcells(kromat *k, unsigned char *o,
+    const unsigned char *chars, int n)
 {
-	const tagtable *tt = &tagtab[runice];
-	const int fg = fgbits[runice];
-	unsigned long long m0 = rowmarks[0], m1 = rowmarks[1];
+	const tagtable *tt = &tagtab[k->runice];
+	const int fg = fgbits[k->runice];
+	const unsigned char (*glyph)[8] = k->hglyph->glyph;
+	unsigned long long m0 = k->rowmarks[0], m1 = k->rowmarks[1];
 
 	if (n == 0)
 		return o;
@@ -564,14 +588,14 @@ static unsigned char *htmlcells(unsigned char *o, const unsigned char *chars,
 		m1 &= (1ULL << (n - 64)) - 1;  /* a row is at most 80 */
 	int i = nextmark(m0, m1, n);
 	if (i > 0)
-		o = putrun(o, chars, i);
+		o = putrun(o, chars, i, glyph);
 	while (i < n) {
 		int j = nextmark(m0, m1, n);
-		o = tags(o, tt, fg, rowkey[i], rowkey[i + 1]);
-		o = putrun(o, chars + i, j - i);
+		o = tags(o, tt, fg, k->rowkey[i], k->rowkey[i + 1]);
+		o = putrun(o, chars + i, j - i, glyph);
 		i = j;
 	}
-	runkey = rowkey[n];
+	k->runkey = k->rowkey[n];
 	return o;
 }
 #endif
@@ -585,46 +609,46 @@ static unsigned char *htmlcells(unsigned char *o, const unsigned char *chars,
  * row, which closes them where it shows other colours.  Written straight
  * into the output block.
  */
-void htmlrow(const unsigned char *chars, const unsigned char *attrs)
+void htmlrow(kromat *k, const unsigned char *chars, const unsigned char *attrs)
 {
-	const int bgm = mono ? 0 : icemode ? 0xf0 : 0x70;
+	const int bgm = k->mono ? 0 : k->icemode ? 0xf0 : 0x70;
 
-	if (outend - outpos < HTMLROOM)
-		flushout();
-	unsigned char *o = outpos;
-	if (cleared) {
-		o = closeall(o);
+	if (k->outend - k->outpos < HTMLROOM)
+		flushout(k);
+	unsigned char *o = k->outpos;
+	if (k->cleared) {
+		o = closeall(k, o);
 		memcpy(o, "</pre>\n<hr>\n<pre>\n", 18);
 		o += 18;
-		cleared = 0;
+		k->cleared = 0;
 	}
-	if (runice != !!icemode) {
+	if (k->runice != !!k->icemode) {
 		/* the keys change form: what is open closes first */
-		o = closeall(o);
-		runice = !!icemode;
+		o = closeall(k, o);
+		k->runice = !!k->icemode;
 	}
-	onscreen = 1;
+	k->onscreen = 1;
 #ifdef KROMAT_NO_QUICK
-	o = htmlcells(o, chars, attrs, rowlen(chars, attrs, bgm));
+	o = htmlcells(k, o, chars, attrs, rowlen(k, chars, attrs, bgm));
 #else
 	int n;
 #ifdef KROMAT_SSE2
-	if (usualblanks)
-		n = rowkeysvec(chars, attrs, bgm);
+	if (k->hglyph->usualblanks)
+		n = rowkeysvec(k, chars, attrs, bgm);
 	else
 #endif
-		n = rowkeysword(chars, attrs, bgm);
-	o = htmlcells(o, chars, n);
+		n = rowkeysword(k, chars, attrs, bgm);
+	o = htmlcells(k, o, chars, n);
 #endif
 	*o++ = '\n';
-	outpos = o;
+	k->outpos = o;
 }
 
 /* The end of the document, after the last row. */
-void htmlend(void)
+void htmlend(kromat *k)
 {
-	if (outend - outpos < 32)
-		flushout();
-	outpos = closeall(outpos);
-	putstr("</pre>\n");
+	if (k->outend - k->outpos < 32)
+		flushout(k);
+	k->outpos = closeall(k, k->outpos);
+	putstr(k, "</pre>\n");
 }

@@ -3,10 +3,7 @@
  */
 #include <string.h>
 
-#include "kromat.h"
-
-static char textbuf[TEXTLEN];  /* the overlay line of the row being written */
-long rowsout;
+#include "../kromat_internal.h"
 
 /*
  * The number of leading cells written: trailing line-background blanks go.
@@ -14,10 +11,10 @@ long rowsout;
  * at a time from the right: a byte of x is 0 where the cell is such a
  * blank.
  */
-int linelen(const unsigned char *chars, const unsigned char *attrs,
+int linelen(kromat *k, const unsigned char *chars, const unsigned char *attrs,
     int lineattr)
 {
-	const int m = bgmask;
+	const int m = k->bgmask;
 	const unsigned long long bg = (unsigned long long)(lineattr & m) * ONES;
 	int i = COLS;
 
@@ -33,13 +30,13 @@ int linelen(const unsigned char *chars, const unsigned char *attrs,
 }
 
 /* Lay the next overlay line over columns 0-78 of the row. */
-static void overlay(unsigned char *chars)
+static void overlay(kromat *k, unsigned char *chars)
 {
-	textbuf[0] = 0;
-	if (!fgets(textbuf, sizeof textbuf, textf))
-		textbuf[0] = 0;
+	k->textbuf[0] = 0;
+	if (!k->overlay(k->textbuf, sizeof k->textbuf, k->overlaycookie))
+		k->textbuf[0] = 0;
 	for (int i = 0; i < COLS - 1; i++) {
-		int c = (unsigned char)textbuf[i];
+		int c = (unsigned char)k->textbuf[i];
 		if (c == 0 || c == '\n')
 			break;
 		if (c != ' ')
@@ -54,9 +51,9 @@ static void overlay(unsigned char *chars)
  * codes carry no colour: their reader's page is black, so the blanks of a
  * page cleared in a colour must be written.
  */
-static int pageattr(void)
+static int pageattr(kromat *k)
 {
-	return avatar || bbsout ? clsattrib & ~bgmask : clsattrib;
+	return k->avatar || k->bbsout ? k->clsattrib & ~k->bgmask : k->clsattrib;
 }
 
 /*
@@ -65,58 +62,59 @@ static int pageattr(void)
  * the output is in, so the output first goes to the background of the
  * row that follows, whose line attribute is nextattr.
  */
-void writeline(unsigned char *chars, const unsigned char *attrs, int lineattr,
-    int nextattr)
+void writeline(kromat *k, unsigned char *chars, const unsigned char *attrs,
+    int lineattr, int nextattr)
 {
-	rowsout++;
-	if (textf)
-		overlay(chars);
-	if (html) {
-		htmlrow(chars, attrs);
+	k->rowsout++;
+	if (k->overlay)
+		overlay(k, chars);
+	if (k->html) {
+		htmlrow(k, chars, attrs);
 		return;
 	}
-	int len = linelen(chars, attrs, lineattr);
+	int len = linelen(k, chars, attrs, lineattr);
 	/* the first cell after an AVATAR clear states the colour (see docls) */
-	if (!outknown && len > 0)
-		printattrib(attrs[0], 'x');
+	if (!k->outknown && len > 0)
+		printattrib(k, attrs[0], 'x');
 	if (len > 0) {
-		if (tabs || ansi || avatar || bbsout)
-			writecells(chars, attrs, lineattr, len);
-		else if (utf8out)
-			writeglyphs(chars, len);
+		if (k->tabs || k->ansi || k->avatar || k->bbsout)
+			writecells(k, chars, attrs, lineattr, len);
+		else if (k->utf8out)
+			writeglyphs(k, chars, len);
 		else
-			putblock(chars, (size_t)len);
+			putblock(k, chars, (size_t)len);
 	}
-	if (len == COLS && woflag)
+	if (len == COLS && k->woflag)
 		return;
-	if ((((outattrib ^ nextattr) & bgmask) || !outknown) &&
-	    (ansi || avatar || bbsout))
-		printattrib((outattrib & ~bgmask) | (nextattr & bgmask), ' ');
-	putbyte('\r');
-	putbyte('\n');
+	if ((((k->outattrib ^ nextattr) & k->bgmask) || !k->outknown) &&
+	    (k->ansi || k->avatar || k->bbsout))
+		printattrib(k, (k->outattrib & ~k->bgmask) |
+		    (nextattr & k->bgmask), ' ');
+	putbyte(k, '\r');
+	putbyte(k, '\n');
 }
 
 /* The screen down to its last row that is not empty. */
-void writedisplay(void)
+void writedisplay(kromat *k)
 {
-	int last = MAXLINE - 1;
+	int last = k->MAXLINE - 1;
 
-	while (last >= 0 && linelen(screen + last * COLS, scratr + last * COLS,
-	    linatr[last]) == 0)
+	while (last >= 0 && linelen(k, k->screen + last * COLS,
+	    k->scratr + last * COLS, k->linatr[last]) == 0)
 		last--;
 	for (int r = 0; r <= last; r++)
-		writeline(screen + r * COLS, scratr + r * COLS, linatr[r],
-		    r < last ? linatr[r + 1] : pageattr());
+		writeline(k, k->screen + r * COLS, k->scratr + r * COLS,
+		    k->linatr[r], r < last ? k->linatr[r + 1] : pageattr(k));
 }
 
 /*
  * Whether row r shows anything: a cell, or a background of its own where
  * the output's reader pages in another.
  */
-static int shown(int r)
+static int shown(kromat *k, int r)
 {
-	return linelen(screen + r * COLS, scratr + r * COLS, linatr[r]) > 0 ||
-	    ((linatr[r] ^ pageattr()) & bgmask);
+	return linelen(k, k->screen + r * COLS, k->scratr + r * COLS,
+	    k->linatr[r]) > 0 || ((k->linatr[r] ^ pageattr(k)) & k->bgmask);
 }
 
 /*
@@ -125,22 +123,22 @@ static int shown(int r)
  * them, and written they would each put one more row before it on every
  * replay.
  */
-void clearpage(void)
+void clearpage(kromat *k)
 {
-	int last = cury;
+	int last = k->cury;
 
-	while (last >= 0 && !shown(last))
+	while (last >= 0 && !shown(k, last))
 		last--;
 	for (int r = 0; r <= last; r++)
-		writeline(screen + r * COLS, scratr + r * COLS, linatr[r],
-		    r < last ? linatr[r + 1] : pageattr());
-	docls();
+		writeline(k, k->screen + r * COLS, k->scratr + r * COLS,
+		    k->linatr[r], r < last ? k->linatr[r + 1] : pageattr(k));
+	docls(k);
 }
 
-void cleardisplay(void)
+void cleardisplay(kromat *k)
 {
-	writedisplay();
-	docls();
+	writedisplay(k);
+	docls(k);
 }
 
 /*
@@ -149,22 +147,22 @@ void cleardisplay(void)
  * stream's attribute is taken as unknown, and the next code is written
  * whatever it is.
  */
-void docls(void)
+void docls(kromat *k)
 {
-	if (avatar) {
-		outattrib = 3;
-		outknown = 0;
+	if (k->avatar) {
+		k->outattrib = 3;
+		k->outknown = 0;
 	}
-	if (html)
-		htmlclear();
-	else if (ansi) {
+	if (k->html)
+		htmlclear(k);
+	else if (k->ansi) {
 		/* the terminal clears in the background the output is in */
-		printattrib((outattrib & ~bgmask) | (clsattrib & bgmask), ' ');
-		putstr("\033[2J");
-	} else if (pcbcode || wcatcode)
-		putstr("@CLS@");
-	else if (avatar || ffeed || bbsout)
-		putbyte('\f');
-	initdisplay();
-	memset(linatr, pageattr() & 0xff, (size_t)MAXLINE);
+		printattrib(k, (k->outattrib & ~k->bgmask) | (k->clsattrib & k->bgmask), ' ');
+		putstr(k, "\033[2J");
+	} else if (k->pcbcode || k->wcatcode)
+		putstr(k, "@CLS@");
+	else if (k->avatar || k->ffeed || k->bbsout)
+		putbyte(k, '\f');
+	initdisplay(k);
+	memset(k->linatr, pageattr(k) & 0xff, (size_t)k->MAXLINE);
 }

@@ -13,19 +13,21 @@
 #endif
 
 int nextpair(const unsigned char *chars, int i, int last);
+/* m is the background mask, bgmask. */
 int gapendword(const unsigned char *chars, const unsigned char *attrs,
-    int j, int len, int skipmono, int linebg);
+    int j, int len, int skipmono, int linebg, int m);
 void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
-    int len, int linebg, int everygap, int repeats, unsigned long long *diff,
-    unsigned long long *gaps, unsigned long long *eq);
+    int len, int linebg, int m, int everygap, int repeats,
+    unsigned long long *diff, unsigned long long *gaps, unsigned long long *eq);
 void findmarks(const unsigned char *chars, const unsigned char *attrs,
-    int len, int linebg, int everygap, int repeats, unsigned long long *marks);
+    int len, int linebg, int m, int everygap, int repeats,
+    unsigned long long *marks);
 #ifdef KROMAT_SSE2
 int gapendvec(const unsigned char *chars, const unsigned char *attrs,
-    int j, int len, int skipmono, int linebg);
+    int j, int len, int skipmono, int linebg, int m);
 void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
-    int len, int linebg, int everygap, int repeats, unsigned long long *diff,
-    unsigned long long *gaps, unsigned long long *eq);
+    int len, int linebg, int m, int everygap, int repeats,
+    unsigned long long *diff, unsigned long long *gaps, unsigned long long *eq);
 #endif
 
 #endif

@@ -3,21 +3,15 @@
  */
 #include <string.h>
 
-#include "kromat.h"
+#include "../kromat_internal.h"
 #include "textrun.h"
 
-unsigned char *screen, *scratr, *linatr;
-unsigned char *screenbase, *scratrbase;
-int curx, cury;
-int attrib = 7;
-int clsattrib = 7;
-
-void initdisplay(void)
+void initdisplay(kromat *k)
 {
-	memset(screen, ' ', (size_t)MAXLINE * COLS);
-	memset(scratr, clsattrib & 0xff, (size_t)MAXLINE * COLS);
-	memset(linatr, clsattrib & 0xff, (size_t)MAXLINE);
-	curx = cury = 0;
+	memset(k->screen, ' ', (size_t)k->MAXLINE * COLS);
+	memset(k->scratr, k->clsattrib & 0xff, (size_t)k->MAXLINE * COLS);
+	memset(k->linatr, k->clsattrib & 0xff, (size_t)k->MAXLINE);
+	k->curx = k->cury = 0;
 }
 
 /*
@@ -26,25 +20,25 @@ void initdisplay(void)
  * cursor waits at column 80 until the next character, as terminals that
  * defer the wrap have it, and only a column beyond 80 wraps.
  */
-void wrapcheck(void)
+void wrapcheck(kromat *k)
 {
-	if (curx < COLS || (curx == COLS && deferwrap))
+	if (k->curx < COLS || (k->curx == COLS && k->deferwrap))
 		return;
-	if (!wflag) {
-		curx = COLS;
+	if (!k->wflag) {
+		k->curx = COLS;
 		return;
 	}
-	curx = 0;
-	linefeed();
+	k->curx = 0;
+	linefeed(k);
 }
 
 /* Down a row, scrolling on the bottom row; the column stays. */
-void linefeed(void)
+void linefeed(kromat *k)
 {
-	if (cury == MAXLINE - 1)
-		scrollup();
+	if (k->cury == k->MAXLINE - 1)
+		scrollup(k);
 	else
-		cury++;
+		k->cury++;
 }
 
 /*
@@ -53,40 +47,54 @@ void linefeed(void)
  * auto-wrap the character starts the next row, as a terminal's deferred
  * wrap does; without, it overwrites column 79 and the cursor stays put.
  */
-void insertchar(int c)
+void insertchar(kromat *k, int c)
 {
-	int x = curx;
+	int x = k->curx;
 
 	c &= 0xff;
-	if (!notran)
+	if (!k->notran)
 		c = pc8map[c];
 	if (x == COLS) {
-		if (wflag) {
-			curx = COLS + 1;
-			wrapcheck();
+		if (k->wflag) {
+			k->curx = COLS + 1;
+			wrapcheck(k);
 			x = 0;
 		} else
 			x = COLS - 1;
 	}
-	unsigned char *cell = screen + cury * COLS + x;
-	if (!pflag || (c != ' ' && (c != '_' || *cell == ' ')))
+	unsigned char *cell = k->screen + k->cury * COLS + x;
+	if (!k->pflag || (c != ' ' && (c != '_' || *cell == ' ')))
 		*cell = (unsigned char)c;
-	scratr[cury * COLS + x] = (unsigned char)attrib;
-	curx = x + 1;
-	wrapcheck();
+	k->scratr[k->cury * COLS + x] = (unsigned char)k->attrib;
+	k->curx = x + 1;
+	wrapcheck(k);
 }
 
-const unsigned char *charmap;
-unsigned char ident[256], identu8[256];
-int textcols = COLS;
+/*
+ * Every byte itself, twice: textrun takes the bytes as they are a word at
+ * a time when the map is ident, and one at a time through identu8, whose
+ * bytes are the same, with UTF-8 input.
+ */
+#define ROW16(n) n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7, \
+	n + 8, n + 9, n + 10, n + 11, n + 12, n + 13, n + 14, n + 15
+#define IDENTITY ROW16(0x00), ROW16(0x10), ROW16(0x20), ROW16(0x30), \
+	ROW16(0x40), ROW16(0x50), ROW16(0x60), ROW16(0x70), ROW16(0x80), \
+	ROW16(0x90), ROW16(0xa0), ROW16(0xb0), ROW16(0xc0), ROW16(0xd0), \
+	ROW16(0xe0), ROW16(0xf0)
+const unsigned char ident[256] = {IDENTITY};
+const unsigned char identu8[256] = {IDENTITY};
 
-/* The placement road for the options in force. */
-void setupplacing(void)
+/*
+ * The placement road for the options in force, and the columns a run may
+ * fill: all 80 when the cursor may wait at column 80 (-d); otherwise 79,
+ * since a character in column 79 wraps at once, which insertchar does;
+ * none with printer overstrike (-p), whose every character insertchar
+ * weighs against the cell's.
+ */
+void setupplacing(kromat *k)
 {
-	for (int c = 0; c < 256; c++)
-		ident[c] = identu8[c] = (unsigned char)c;
-	charmap = !notran ? pc8map : utf8in ? identu8 : ident;
-	textcols = pflag ? 0 : deferwrap ? COLS : COLS - 1;
+	k->charmap = !k->notran ? pc8map : k->utf8in ? identu8 : ident;
+	k->textcols = k->pflag ? 0 : k->deferwrap ? COLS : COLS - 1;
 }
 
 /*
@@ -96,32 +104,34 @@ void setupplacing(void)
  * rows are moved back to the start of the buffers only when the room is
  * used up.
  */
-void scrollup(void)
+void scrollup(kromat *k)
 {
-	size_t move = (size_t)(MAXLINE - 1) * COLS;
+	const int rows = k->MAXLINE;
+	size_t move = (size_t)(rows - 1) * COLS;
 
-	writeline(screen, scratr, linatr[0], MAXLINE > 1 ? linatr[1] : attrib);
-	if (screen + (size_t)(MAXLINE + 1) * COLS <=
-	    screenbase + (size_t)(MAXLINE + SCROLLROOM) * COLS) {
-		screen += COLS;
-		scratr += COLS;
+	writeline(k, k->screen, k->scratr, k->linatr[0],
+	    rows > 1 ? k->linatr[1] : k->attrib);
+	if (k->screen + (size_t)(rows + 1) * COLS <=
+	    k->screenbase + (size_t)(rows + SCROLLROOM) * COLS) {
+		k->screen += COLS;
+		k->scratr += COLS;
 	} else {
-		memmove(screenbase, screen + COLS, move);
-		memmove(scratrbase, scratr + COLS, move);
-		screen = screenbase;
-		scratr = scratrbase;
+		memmove(k->screenbase, k->screen + COLS, move);
+		memmove(k->scratrbase, k->scratr + COLS, move);
+		k->screen = k->screenbase;
+		k->scratr = k->scratrbase;
 	}
-	memmove(linatr, linatr + 1, (size_t)MAXLINE - 1);
-	memset(screen + move, ' ', COLS);
-	memset(scratr + move, attrib & 0xff, COLS);
-	linatr[MAXLINE - 1] = (unsigned char)attrib;
+	memmove(k->linatr, k->linatr + 1, (size_t)rows - 1);
+	memset(k->screen + move, ' ', COLS);
+	memset(k->scratr + move, k->attrib & 0xff, COLS);
+	k->linatr[rows - 1] = (unsigned char)k->attrib;
 }
 
-void clreol(void)
+void clreol(kromat *k)
 {
-	if (curx >= COLS)
+	if (k->curx >= COLS)
 		return;
-	size_t at = (size_t)cury * COLS + (size_t)curx;
-	memset(screen + at, ' ', (size_t)(COLS - curx));
-	memset(scratr + at, attrib & 0xff, (size_t)(COLS - curx));
+	size_t at = (size_t)k->cury * COLS + (size_t)k->curx;
+	memset(k->screen + at, ' ', (size_t)(COLS - k->curx));
+	memset(k->scratr + at, k->attrib & 0xff, (size_t)(COLS - k->curx));
 }

@@ -7,17 +7,7 @@
 #ifndef KROMAT_TEXTRUN_H
 #define KROMAT_TEXTRUN_H
 
-#include "kromat.h"
-
-extern const unsigned char *charmap; /* pc8map, or ident when untranslated */
-extern unsigned char ident[256], identu8[256];
-/*
- * The columns a run may fill: all 80 when the cursor may wait at column
- * 80 (-d); otherwise 79, since a character in column 79 wraps at once,
- * which insertchar does; none with printer overstrike (-p), whose every
- * character insertchar weighs against the cell's.
- */
-extern int textcols;
+#include "../kromat_internal.h"
 
 #ifndef KROMAT_NO_QUICK
 /*
@@ -41,26 +31,27 @@ static inline unsigned long long wordstop(unsigned long long w, int at, int bar)
  * The word loop of textrun, the cells from x on: each word's bytes up to
  * its first stop go in, the cells past them are written back as they
  * were.  The run ends at end at the latest, the row's last column or the
- * block's end; while eight bytes of the block are left, a word is read
- * whole and the bytes from end on count as stops, so that a run near the
- * row's end takes no other road (a test of end would be mispredicted
- * there); the cells written back past the row are the next row's or the
- * spare bytes past the screen.  Returns where it stopped, x moved alike.
+ * end of the input handed on; a word is read whole and the bytes from end
+ * on count as stops, so that a run near the row's end takes no other road
+ * (a test of end would be mispredicted there); the input block has room
+ * for the word read past its end, and the cells written back past the row
+ * are the next row's or the spare bytes past the screen.  Returns where it
+ * stopped, x moved alike.
  * at and bar are constants where it is called, so the road for ANSI input
  * tests neither and each board decoder's road only its own byte.
  */
 static inline const unsigned char *textwords(const unsigned char *s,
-    const unsigned char *end, const unsigned char *e, unsigned char *chars,
-    unsigned char *attrs, int &x, unsigned char a, int at, int bar)
+    const unsigned char *end, unsigned char *chars, unsigned char *attrs,
+    int &x, unsigned long long aw, int at, int bar)
 {
-	while (e - s >= 8) {
+	for (;;) {
 		unsigned long long w = word(s);
 		unsigned long long t = wordstop(w, at, bar);
 		long left = end - s;
 		t |= left < 8 ? HIGHS << (left * 8) : 0;
 		unsigned long long m = before(t);
 		blend(chars + x, w, m);
-		blend(attrs + x, a * ONES, m);
+		blend(attrs + x, aw, m);
 		if (t) {
 			int n = firstset(t);
 			x += n;
@@ -69,7 +60,6 @@ static inline const unsigned char *textwords(const unsigned char *s,
 		s += 8;
 		x += 8;
 	}
-	return s;
 }
 
 /*
@@ -81,15 +71,15 @@ static inline const unsigned char *textwords(const unsigned char *s,
  * lead bytes stop a run too, charmap is identu8, the same bytes as ident:
  * the bytes then go one at a time, like translated ones.
  */
-static const unsigned char *textrun(int c, const unsigned char *s,
+static const unsigned char *textrun(kromat *k, int c, const unsigned char *s,
     const unsigned char *e, const unsigned char *stop)
 {
-	int x = curx;
-	unsigned char *chars = screen + cury * COLS;
-	unsigned char *attrs = scratr + cury * COLS;
-	unsigned char a = (unsigned char)attrib;
-	const unsigned char *map = charmap;
-	const unsigned char *end = s + (textcols - 1 - x);
+	int x = k->curx;
+	unsigned char *chars = k->screen + k->cury * COLS;
+	unsigned char *attrs = k->scratr + k->cury * COLS;
+	unsigned char a = (unsigned char)k->attrib;
+	const unsigned char *map = k->charmap;
+	const unsigned char *end = s + (k->textcols - 1 - x);
 
 	if (end > e)
 		end = e;
@@ -97,21 +87,30 @@ static const unsigned char *textrun(int c, const unsigned char *s,
 	attrs[x] = a;
 	x++;
 	if (map == ident) {
+		/* the attribute in every byte, as the word loop stores it */
+		const unsigned long long aw = a * ONES;
 		const int at = stop[(unsigned char)'@'];
 		const int bar = stop[(unsigned char)'|'];
 		if (!bar)
-			s = at ? textwords(s, end, e, chars, attrs, x, a, 1, 0) :
-			    textwords(s, end, e, chars, attrs, x, a, 0, 0);
+			s = at ? textwords(s, end, chars, attrs, x, aw, 1, 0) :
+			    textwords(s, end, chars, attrs, x, aw, 0, 0);
 		else
-			s = at ? textwords(s, end, e, chars, attrs, x, a, 1, 1) :
-			    textwords(s, end, e, chars, attrs, x, a, 0, 1);
+			s = at ? textwords(s, end, chars, attrs, x, aw, 1, 1) :
+			    textwords(s, end, chars, attrs, x, aw, 0, 1);
+		/* control bytes that are text */
+		while (s < end && !stop[*s]) {
+			chars[x] = *s++;
+			attrs[x] = (unsigned char)aw;
+			x++;
+		}
+	} else {
+		while (s < end && !stop[*s]) {
+			chars[x] = map[*s++];
+			attrs[x] = a;
+			x++;
+		}
 	}
-	while (s < end && !stop[*s]) {
-		chars[x] = map[*s++];
-		attrs[x] = a;
-		x++;
-	}
-	curx = x;
+	k->curx = x;
 	return s;
 }
 #endif
@@ -121,17 +120,17 @@ static const unsigned char *textrun(int c, const unsigned char *s,
  * stopping before the first byte that stop marks; returns where it stopped.
  * Most of a screen file is text, so it goes a run at a time where it can.
  */
-static inline const unsigned char *placetext(int c, const unsigned char *s,
-    const unsigned char *e, const unsigned char *stop)
+static inline const unsigned char *placetext(kromat *k, int c,
+    const unsigned char *s, const unsigned char *e, const unsigned char *stop)
 {
 #ifndef KROMAT_NO_QUICK
-	if (curx < textcols)
-		return textrun(c, s, e, stop);
+	if (k->curx < k->textcols)
+		return textrun(k, c, s, e, stop);
 #else
 	(void)e;
 	(void)stop;
 #endif
-	insertchar(c);
+	insertchar(k, c);
 	return s;
 }
 

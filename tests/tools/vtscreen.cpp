@@ -32,7 +32,7 @@
 
 #include <vterm.h>
 
-#include "kromat.h"
+#include "kromat_internal.h"
 
 /*
  * Rows of the terminal: more than any comparison needs, and at least 2,

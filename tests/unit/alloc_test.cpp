@@ -1,7 +1,7 @@
-// Nothing is allocated once the conversion runs: memory stays the same
+// Nothing is allocated once the context is made: memory stays the same
 // however long the input.  malloc and its kin are replaced for this binary
-// and count every call made while the dispatch loop runs; calloc can also be
-// made to fail, for the start-up's out-of-memory path.
+// and count every call made while the input is fed and finished; calloc
+// can also be made to fail, for kromat_new's out-of-memory path.
 #include <fcntl.h>
 #include <stddef.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
-#include "kromat.h"
+#include "cli.h"
 
 extern "C" {
 void *__libc_malloc(size_t);
@@ -110,34 +110,40 @@ void overlayfile(void)
 	spill(scratch + "/overlay", ov);
 }
 
+size_t written;
+
+int count(void *, const void *, size_t n)
+{
+	written += n;
+	return 0;
+}
+
+// The input fed in pieces of every size from 1 to 4 KiB in turn, so that
+// codes are cut everywhere.
 std::string runwith(std::vector<std::string> args,
     const std::string &extra = "")
 {
-	static std::vector<std::string> held;
-	held = args;
-	static std::string input;
-	input = sample();
+	std::string input = sample();
 	for (int i = 0; i < 200 && !extra.empty(); i++)  /* and extra, often */
 		input += extra + "\r\n" + input.substr(0, 100);
-	Outcome o = inchild(input.c_str(), [] {
-		static std::vector<char *> argv;
-		argv.clear();
-		argv.push_back((char *)"kromat");
-		for (std::string &a : held)
-			argv.push_back(&a[0]);
-		argv.push_back(nullptr);
-		resetstate();
-		startup((int)argv.size() - 1, argv.data());
-		onquit = [](int status) { _exit(allocs ? 100 : status); };
-		allocs = 0;
-		counting = 1;
-		dispatch();
-	});
-	if (o.status == 100)
+	struct kromat_options o = programoptions(args);
+	kromat *k = kromat_new(&o, count, nullptr, nullptr);
+	if (!k)
+		return "no context";
+	written = 0;
+	allocs = 0;
+	counting = 1;
+	for (size_t at = 0, n = 1; at < input.size(); at += n, n = n % 4096 + 1)
+		kromat_feed(k, input.data() + at,
+		    n < input.size() - at ? n : input.size() - at);
+	int status = kromat_finish(k);
+	counting = 0;
+	kromat_free(k);
+	if (allocs)
 		return "allocated while converting";
-	if (o.status != 0)
-		return "status " + std::to_string(o.status) + ": " + o.err;
-	if (o.out.size() < 1000)
+	if (status != 0)
+		return "status " + std::to_string(status);
+	if (written < 1000)
 		return "output too short";
 	return "";
 }
@@ -172,32 +178,37 @@ TEST(alloc, nonewhileconvertingutf8)
 	EXPECT_EQ(0, system(("rm -rf '" + scratch + "'").c_str()));
 }
 
-// Any of the three screen buffers that cannot be had: the message, without
-// a line feed, and status 1; all three are asked for before any is looked
-// at.
-class nomemory : public testing::TestWithParam<int> {};
-
-TEST_P(nomemory, startupfails)
+// The context cannot be had: kromat_new says why, and the program gives
+// its message, without a line feed, and status 1; the context is the one
+// allocation.
+TEST(nomemory, nocontext)
 {
-	static int which;
-	which = GetParam();
+	struct kromat_options o;
+	const char *why = nullptr;
+	kromat_defaults(&o);
+	callocs = 0;
+	failcalloc = 1;
+	EXPECT_EQ(nullptr, kromat_new(&o, count, nullptr, &why));
+	failcalloc = 0;
+	EXPECT_STREQ("out of memory", why);
+	EXPECT_EQ(1, callocs);
+}
+
+TEST(nomemory, startupfails)
+{
 	Outcome o = inchild("abc", [] {
 		static char *argv[] = {(char *)"kromat", (char *)"-l7", nullptr};
-		resetstate();
 		callocs = 0;
-		failcalloc = which;
-		onquit = [](int status) { _exit(status * 10 + callocs); };
-		startup(2, argv);
+		failcalloc = 1;
+		kromatmain(2, argv);
 		_exit(99);
 	});
-	EXPECT_EQ(13, o.status);
+	EXPECT_EQ(1, o.status);
 	std::string tail = "kromat: insufficient memory for operation";
 	ASSERT_GE(o.err.size(), tail.size());
 	EXPECT_EQ(tail, o.err.substr(o.err.size() - tail.size()));
 	EXPECT_EQ("", o.out);
 }
-
-INSTANTIATE_TEST_SUITE_P(buffers, nomemory, testing::Values(1, 2, 3));
 
 // The command line was accepted but the screen could not be had: nothing
 // was converted, so a named output file is still as it was, and one that
@@ -218,10 +229,9 @@ TEST(nomemory, outputuntouched)
 			static char *argv[] = {(char *)"kromat", &in[0], nullptr,
 			    (char *)"-x", nullptr};
 			argv[2] = &(*which)[0];
-			resetstate();
 			callocs = 0;
-			failcalloc = 2;
-			startup(4, argv);
+			failcalloc = 1;
+			kromatmain(4, argv);
 			_exit(99);
 		});
 		EXPECT_EQ(1, o.status) << *out;

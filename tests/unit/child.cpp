@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kromat.h"
+#include "cli.h"
 
 std::string scratchdir()
 {
@@ -40,11 +40,6 @@ static std::string slurp(const std::string &path)
 	return ss.str();
 }
 
-static void leave(int status)
-{
-	_exit(status);
-}
-
 Outcome inchild(const char *input, const std::function<void()> &body)
 {
 	std::string dir = scratchdir();
@@ -64,7 +59,6 @@ Outcome inchild(const char *input, const std::function<void()> &body)
 		close(fd0);
 		close(fd1);
 		close(fd2);
-		onquit = leave;
 		body();
 		_exit(125);  // the program never returns to its caller
 	}
@@ -78,4 +72,46 @@ Outcome inchild(const char *input, const std::function<void()> &body)
 	if (system(cmd.c_str()) != 0)
 		fprintf(stderr, "could not remove %s\n", dir.c_str());
 	return o;
+}
+
+struct kromat_options programoptions(const std::vector<std::string> &args)
+{
+	std::vector<std::string> hold = args;
+	std::vector<char *> argv;
+	struct kromat_options o;
+	struct optionerror e;
+
+	for (std::string &a : hold)
+		argv.push_back(&a[0]);
+	kromat_defaults(&o);
+	if (parseoptions((int)argv.size(), argv.data(), &o, &e) != OPTOK)
+		abort();
+	return o;
+}
+
+static int tostring(void *cookie, const void *p, size_t n)
+{
+	((std::string *)cookie)->append((const char *)p, n);
+	return 0;
+}
+
+Converted libconvert(const struct kromat_options &o, const std::string &in,
+    const std::vector<size_t> &steps)
+{
+	Converted c;
+	kromat *k = kromat_new(&o, tostring, &c.out, nullptr);
+	if (!k)
+		abort();
+	size_t at = 0;
+	for (size_t i = 0; at < in.size(); i++) {
+		size_t n = steps.empty() ? in.size() :
+		    steps[i < steps.size() ? i : steps.size() - 1];
+		if (n > in.size() - at)
+			n = in.size() - at;
+		kromat_feed(k, in.data() + at, n);
+		at += n;
+	}
+	c.status = kromat_finish(k);
+	kromat_free(k);
+	return c;
 }

@@ -8,7 +8,7 @@
 
 #include "../html/htmlcheck.h"
 #include "child.h"
-#include "kromat.h"
+#include "kromat_internal.h"
 
 namespace {
 
@@ -28,19 +28,27 @@ void wellformed(const std::string &page)
 	EXPECT_EQ(nullptr, why) << why << " at byte " << at << " of\n" << page;
 }
 
-// Input played with -H, after set has given the record's fields or the
-// mode their values.
-Outcome page(const char *input, void (*set)(void))
+int keep(void *cookie, const void *p, size_t n)
 {
-	static void (*setter)(void);
-	setter = set;
-	return inchild(input, [] {
-		static char *argv[] = {(char *)"kromat", (char *)"-H", nullptr};
-		resetstate();
-		setter();
-		startup(2, argv);
-		dispatch();
-	});
+	((std::string *)cookie)->append((const char *)p, n);
+	return 0;
+}
+
+// Input played with -H, after set has given the record's fields or the
+// mode their values in a fresh context.
+Outcome page(const char *input, void (*set)(kromat *))
+{
+	struct kromat_options o = programoptions({"-H"});
+	Outcome r;
+	kromat *k = kromat_new(&o, keep, &r.out, nullptr);
+	if (!k)
+		return r;
+	set(k);
+	if (input)
+		kromat_feed(k, input, strlen(input));
+	r.status = kromat_finish(k);
+	kromat_free(k);
+	return r;
 }
 
 // The record's text is PC-8 and any byte may stand in it: the page shows
@@ -48,10 +56,10 @@ Outcome page(const char *input, void (*set)(void))
 // meta data alike.
 TEST(html, saucefieldsescaped)
 {
-	Outcome o = page(nullptr, [] {
-		strcpy(saucetitle, "<b>&\"'\x01\xdb</title><script>");
-		strcpy(sauceauthor, "a\" onload=\"x");
-		strcpy(saucegroup, "&amp;>");
+	Outcome o = page(nullptr, [](kromat *k) {
+		strcpy(k->saucetitle, "<b>&\"'\x01\xdb</title><script>");
+		strcpy(k->sauceauthor, "a\" onload=\"x");
+		strcpy(k->saucegroup, "&amp;>");
 	});
 	EXPECT_EQ(0, o.status);
 	EXPECT_NE(std::string::npos, o.out.find("<title>&lt;b&gt;&amp;&quot;"
@@ -67,8 +75,8 @@ TEST(html, saucefieldsescaped)
 // Without a record there is no author or group.
 TEST(html, nosaucenometa)
 {
-	Outcome o = page(nullptr, [] {
-		saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
+	Outcome o = page(nullptr, [](kromat *k) {
+		k->saucetitle[0] = k->sauceauthor[0] = k->saucegroup[0] = 0;
 	});
 	EXPECT_EQ(std::string::npos, o.out.find("name=author"));
 	EXPECT_EQ(std::string::npos, o.out.find("name=group"));
@@ -80,9 +88,9 @@ TEST(html, nosaucenometa)
 // The bright backgrounds have names of their own (x- for 8, xb- for 9).
 TEST(html, icemode)
 {
-	Outcome o = page("\033[5;44mab\033[0;5;31mx\033[0m \033[5m  ", [] {
-		saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
-		icemode = 1;
+	Outcome o = page("\033[5;44mab\033[0;5;31mx\033[0m \033[5m  ", [](kromat *k) {
+		k->saucetitle[0] = k->sauceauthor[0] = k->saucegroup[0] = 0;
+		seticemode(k, 1);
 	});
 	EXPECT_EQ("<xb->ab</xb-><e-><x->x</x-> <x->  \n</x-></e->",
 	    body(o.out));
@@ -94,9 +102,9 @@ TEST(html, icemode)
 TEST(html, icebackgrounds)
 {
 	Outcome o = page("\033[5;40ma\033[41mb\033[42mc\033[43md\033[44me"
-	    "\033[45mf\033[46mg\033[47mh", [] {
-		saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
-		icemode = 1;
+	    "\033[45mf\033[46mg\033[47mh", [](kromat *k) {
+		k->saucetitle[0] = k->sauceauthor[0] = k->saucegroup[0] = 0;
+		seticemode(k, 1);
 	});
 	EXPECT_EQ("<x->a</x-><y->b</y-><xc->c</xc-><z->d</z-><xb->e</xb->"
 	    "<xf->f</xf-><xd->g</xd-><xh->h\n</xh->", body(o.out));
@@ -106,9 +114,9 @@ TEST(html, icebackgrounds)
 // The same without iCE mode: blink, and blinking blanks are plain blanks.
 TEST(html, blinkwithouticemode)
 {
-	Outcome o = page("\033[5;44mab\033[0;5;31mx\033[0m \033[5m  ", [] {
-		saucetitle[0] = sauceauthor[0] = saucegroup[0] = 0;
-		icemode = 0;
+	Outcome o = page("\033[5;44mab\033[0;5;31mx\033[0m \033[5m  ", [](kromat *k) {
+		k->saucetitle[0] = k->sauceauthor[0] = k->saucegroup[0] = 0;
+		seticemode(k, 0);
 	});
 	EXPECT_EQ("<h- class=z><q->ab</q-></h-><e- class=z>x\n</e->",
 	    body(o.out));

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
-#include "kromat.h"
+#include "kromat_internal.h"
 
 namespace {
 
@@ -61,22 +61,24 @@ void PrintTo(const Ice &c, std::ostream *os)
 
 class ice : public testing::TestWithParam<Ice> {};
 
+int keep(void *cookie, const void *p, size_t n)
+{
+	((std::string *)cookie)->append((const char *)p, n);
+	return 0;
+}
+
 TEST_P(ice, codes)
 {
 	const Ice &c = GetParam();
-	Outcome o = inchild(c.in.c_str(), [&c] {
-		std::vector<std::string> hold = c.args;
-		std::vector<char *> argv = {(char *)"kromat"};
-		for (std::string &a : hold)
-			argv.push_back(&a[0]);
-		argv.push_back(nullptr);
-		resetstate();
-		startup((int)argv.size() - 1, argv.data());
-		seticemode(c.ice);
-		dispatch();
-	});
-	EXPECT_EQ(0, o.status);
-	EXPECT_EQ(c.out, o.out);
+	struct kromat_options o = programoptions(c.args);
+	std::string out;
+	kromat *k = kromat_new(&o, keep, &out, nullptr);
+	ASSERT_NE(nullptr, k);
+	seticemode(k, c.ice);
+	kromat_feed(k, c.in.data(), c.in.size());
+	EXPECT_EQ(0, kromat_finish(k));
+	kromat_free(k);
+	EXPECT_EQ(c.out, out);
 }
 
 INSTANTIATE_TEST_SUITE_P(utf8, ice, testing::ValuesIn(cases),

@@ -8,8 +8,8 @@
 
 #include <random>
 
-#include "kromat.h"
-#include "../../src/render/scans.h"
+#include "kromat_internal.h"
+#include "render/scans.h"
 
 namespace {
 
@@ -122,9 +122,11 @@ TEST(Bits, GatherFirstsetLastsetForEveryPattern)
  * where blink is part of the background a blank shows.  Each test runs in
  * both modes, the row's background blinking or not.
  */
+int bgmask = 0x70;
+
 struct icemodes : testing::TestWithParam<int> {
-	void SetUp() override { seticemode(GetParam()); }
-	void TearDown() override { seticemode(0); }
+	void SetUp() override { bgmask = GetParam() ? 0xf0 : 0x70; }
+	void TearDown() override { bgmask = 0x70; }
 };
 
 int randomlinebg()
@@ -203,7 +205,7 @@ TEST_P(icemodes, CellBitsAgreeWithTheirDefinition)
 		unsigned long long want[3][2] = {}, got[3][2] = {};
 		cellbitsplain(r, len, linebg, everygap, repeats, want[0],
 		    want[1], want[2]);
-		cellbitsword(r.chars, r.attrs, len, linebg, everygap, repeats,
+		cellbitsword(r.chars, r.attrs, len, linebg, bgmask, everygap, repeats,
 		    got[0], got[1], got[2]);
 		for (int k = 0; k < 3; k++)
 			for (int w = 0; w < 2; w++)
@@ -211,7 +213,7 @@ TEST_P(icemodes, CellBitsAgreeWithTheirDefinition)
 				    << "word scan, kind " << k << ", len " << len;
 #ifdef KROMAT_SSE2
 		unsigned long long vec[3][2] = {};
-		cellbitsvec(r.chars, r.attrs, len, linebg, everygap, repeats,
+		cellbitsvec(r.chars, r.attrs, len, linebg, bgmask, everygap, repeats,
 		    vec[0], vec[1], vec[2]);
 		for (int k = 0; k < 3; k++)
 			for (int w = 0; w < 2; w++)
@@ -250,7 +252,8 @@ TEST_P(icemodes, FindMarksAgreesWithItsDefinition)
 			if (m)
 				want[i >> 6] |= 1ULL << (i & 63);
 		}
-		findmarks(r.chars, r.attrs, len, linebg, everygap, repeats, got);
+		findmarks(r.chars, r.attrs, len, linebg, bgmask, everygap, repeats,
+		    got);
 		/*
 		 * In the last three cells a run of four is judged with cells
 		 * past the row, which may add a mark there: harmless, as the
@@ -279,10 +282,10 @@ TEST_P(icemodes, GapEndAndNextPairAgreeWithTheirDefinitions)
 		int linebg = randomlinebg();
 		int skipmono = (int)(rng() % 2);
 		int want = gapendplain(r, j, len, skipmono, linebg);
-		ASSERT_EQ(gapendword(r.chars, r.attrs, j, len, skipmono, linebg),
+		ASSERT_EQ(gapendword(r.chars, r.attrs, j, len, skipmono, linebg, bgmask),
 		    want) << "len " << len << " from " << j;
 #ifdef KROMAT_SSE2
-		ASSERT_EQ(gapendvec(r.chars, r.attrs, j, len, skipmono, linebg),
+		ASSERT_EQ(gapendvec(r.chars, r.attrs, j, len, skipmono, linebg, bgmask),
 		    want) << "len " << len << " from " << j;
 #endif
 		int last = len - 1, pair = last;
@@ -296,8 +299,18 @@ TEST_P(icemodes, GapEndAndNextPairAgreeWithTheirDefinitions)
 	}
 }
 
+int nowhere(void *, const void *, size_t)
+{
+	return 0;
+}
+
 TEST_P(icemodes, LineLengthAgreesWithItsDefinition)
 {
+	struct kromat_options o;
+	kromat_defaults(&o);
+	kromat *k = kromat_new(&o, nowhere, nullptr, nullptr);
+	ASSERT_NE(nullptr, k);
+	seticemode(k, GetParam());
 	for (int round = 0; round < 20000; round++) {
 		row r = randomrow();
 		/* rows that end in long blank tails, as most rows do */
@@ -309,8 +322,9 @@ TEST_P(icemodes, LineLengthAgreesWithItsDefinition)
 		while (want > 0 && r.chars[want - 1] == ' ' &&
 		    (r.attrs[want - 1] & bgmask) == (lineattr & bgmask))
 			want--;
-		ASSERT_EQ(linelen(r.chars, r.attrs, lineattr), want);
+		ASSERT_EQ(linelen(k, r.chars, r.attrs, lineattr), want);
 	}
+	kromat_free(k);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, icemodes, testing::Values(0, 1),

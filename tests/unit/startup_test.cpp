@@ -1,4 +1,5 @@
 // Start-up and the end of the run where a command line cannot take them.
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -6,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
-#include "kromat.h"
+#include "cli.h"
 
 namespace {
 
@@ -39,31 +40,39 @@ TEST(startup, noargvzero)
 }
 
 // A read error after part of the input: what came before it is converted
-// and written, the dialect's reset follows, then the message and status 1.
-// Here the input is a directory, and the bytes before the failure are put
-// in the reader's block by hand.
+// and written, the dialect's reset follows, and the run says that the
+// input failed (the program then says so; see driver.cases).
+struct Failing {
+	int calls = 0;
+};
+
+long failafter(void *cookie, void *p, size_t n)
+{
+	static const char data[] = "ab\r\ncd";
+	Failing *f = (Failing *)cookie;
+	if (f->calls++ > 0 || n < 6)
+		return -1;
+	memcpy(p, data, 6);
+	return 6;
+}
+
+int keep(void *cookie, const void *p, size_t n)
+{
+	((std::string *)cookie)->append((const char *)p, n);
+	return 0;
+}
+
 TEST(startup, readerrorafterinput)
 {
-	std::string dir = scratchdir();
-	static std::string path;
-	path = dir;
-	Outcome o = inchild(nullptr, [] {
-		static char *argv[] = {(char *)"kromat", &path[0], (char *)"-V",
-		    nullptr};
-		static const unsigned char data[] = "ab\r\ncd";
-		resetstate();
-		startup(3, argv);
-		inpos = data;
-		inend = data + 6;
-		dispatch();
-	});
-	rmdir(dir.c_str());
-	EXPECT_EQ(1, o.status);
-	EXPECT_EQ(std::string("ab\r\ncd\r\n\x16\x01\x03"), o.out);
-	std::string tail = "kromat: error reading input\n";
-	ASSERT_GE(o.err.size(), tail.size());
-	EXPECT_EQ(tail, o.err.substr(o.err.size() - tail.size()));
-	EXPECT_EQ(std::string::npos, o.err.find("writing"));
+	struct kromat_options o = programoptions({"-V"});
+	std::string out;
+	Failing f;
+	kromat *k = kromat_new(&o, keep, &out, nullptr);
+	ASSERT_NE(nullptr, k);
+	EXPECT_EQ(KROMAT_EREAD, kromat_run(k, failafter, &f));
+	kromat_free(k);
+	EXPECT_EQ(2, f.calls);
+	EXPECT_EQ(std::string("ab\r\ncd\r\n\x16\x01\x03"), out);
 }
 
 }  // namespace

@@ -1,29 +1,21 @@
 // The reader's hold-back of SAUCE trailers: the output must not depend on
-// where the reads of a pipe end, so each input is converted with its first
-// read ending at every byte, the rest coming in a second (in reads as long
-// as the reader asks); and the record's fields as the outputs see them.
+// where the pieces of the input end, so each input is converted with its
+// first piece ending at every byte, the rest coming in a second; and the
+// record's fields as the outputs see them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <setjmp.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "child.h"
-#include "kromat.h"
+#include "cli.h"
+#include "kromat_internal.h"
 
 namespace {
-
-jmp_buf back;
-
-void backhere(int)
-{
-	longjmp(back, 1);
-}
 
 std::string record(int comments, int flags, const char *title = "Title")
 {
@@ -51,47 +43,16 @@ std::string comnt(int lines)
 	return c;
 }
 
-// The conversion of input with its first read ending at split; with split
-// beyond the input, in one block.  The memory files of one run are closed
-// by the next run's resetstate.
+// The conversion of input with its first piece ending at cutat; with cutat
+// beyond the input, in one piece.
 std::string convert(const std::string &input, size_t cutat, const char *opt)
 {
-	static std::string first;
-	static int out;
-	static char *argv[3];
-	static size_t split;
-	split = cutat < input.size() ? cutat : input.size();
-	first = input.substr(0, split);
-	argv[0] = (char *)"kromat";
-	argv[1] = (char *)opt;
-	argv[2] = nullptr;
-	int err = dup(2), null = open("/dev/null", O_WRONLY);
-	dup2(null, 2);  // the banner of every run
-	onquit = backhere;
-	if (setjmp(back) == 0) {
-		resetstate();
-		startup(opt ? 2 : 1, argv);
-		int rest = memfd_create("rest", 0);
-		out = memfd_create("out", 0);
-		if (write(rest, input.data() + split, input.size() - split) !=
-		    (ssize_t)(input.size() - split))
-			abort();
-		lseek(rest, 0, SEEK_SET);
-		infd = rest;
-		outfd = out;
-		setinput((const unsigned char *)first.data(), first.size());
-		dispatch();
-	}
-	onquit = nullptr;
-	dup2(err, 2);
-	close(err);
-	close(null);
-	std::string got;
-	char buf[4096];
-	ssize_t n;
-	for (off_t at = 0; (n = pread(out, buf, sizeof buf, at)) > 0; at += n)
-		got.append(buf, (size_t)n);
-	return got;
+	size_t split = cutat < input.size() ? cutat : input.size();
+	std::vector<std::string> args;
+	if (opt)
+		args.push_back(opt);
+	return libconvert(programoptions(args), input,
+	    {split ? split : input.size(), input.size()}).out;
 }
 
 // The trailer that ends an output of size bytes and rows rows, made from
@@ -112,13 +73,13 @@ std::string written(std::string rec, const std::string &c, unsigned size,
 	return "\x1a" + c + rec;
 }
 
-// The output wherever the first read ends, the same for every end.
+// The output wherever the first piece ends, the same for every end.
 std::string everysplit(const std::string &input, const char *opt)
 {
 	std::string want = convert(input, input.size(), opt);
 	for (size_t k = 0; k < input.size(); k++) {
 		std::string got = convert(input, k, opt);
-		EXPECT_EQ(want, got) << "first read of " << k;
+		EXPECT_EQ(want, got) << "first piece of " << k;
 		if (got != want)
 			break;
 	}
@@ -158,36 +119,46 @@ TEST(trailer, thelongestone)
 	std::string rec = record(255, 0);
 	std::string in = "ab\x1a" + std::string(64, '\0') + comnt(255) + rec;
 	for (size_t k : {0, 1, 2, 3, 4, 60, 70, 200, 8000, 16400, (int)in.size() - 1})
-		ASSERT_EQ("ab\r\n", convert(in, k, nullptr)) << "first read of " << k;
+		ASSERT_EQ("ab\r\n", convert(in, k, nullptr)) << "first piece of " << k;
 	in += "cd";
 	for (size_t k : {0, 2, 3, 70, 16517, 16518, 16519, (int)in.size() - 1})
-		ASSERT_EQ("abcd\r\n", convert(in, k, nullptr)) << "first read of " << k;
+		ASSERT_EQ("abcd\r\n", convert(in, k, nullptr)) << "first piece of " << k;
+}
+
+int none(void *, const void *, size_t)
+{
+	return 0;
 }
 
 TEST(trailer, fields)
 {
-	saucerecord((const unsigned char *)record(0, 1, "  The title").data());
-	EXPECT_STREQ("The title", saucetitle);
-	EXPECT_STREQ("Author", sauceauthor);
-	EXPECT_STREQ("Group", saucegroup);
-	EXPECT_EQ(80, saucewidth);
-	EXPECT_EQ(1, icemode);
-	EXPECT_EQ(0xf0, bgmask);
-	seticemode(0);
+	struct kromat_options o;
+	kromat_defaults(&o);
+	kromat *k = kromat_new(&o, none, nullptr, nullptr);
+	ASSERT_NE(nullptr, k);
+	saucerecord(k, (const unsigned char *)record(0, 1, "  The title").data());
+	EXPECT_STREQ("The title", k->saucetitle);
+	EXPECT_STREQ("Author", k->sauceauthor);
+	EXPECT_STREQ("Group", k->saucegroup);
+	EXPECT_EQ(80, k->saucewidth);
+	EXPECT_EQ(1, k->icemode);
+	EXPECT_EQ(0xf0, k->bgmask);
+	kromat_free(k);
+	k = kromat_new(&o, none, nullptr, nullptr);
 	std::string blank = record(0, 0, "");
 	blank[94] = 5;  // not character art: no width, no iCE flag
 	blank[105] = 1;
-	saucerecord((const unsigned char *)blank.data());
-	EXPECT_STREQ("", saucetitle);
-	EXPECT_EQ(0, saucewidth);
-	EXPECT_EQ(0, icemode);
-	EXPECT_EQ(0x70, bgmask);
-	sauceclear();
-	EXPECT_STREQ("", sauceauthor);
+	saucerecord(k, (const unsigned char *)blank.data());
+	EXPECT_STREQ("", k->saucetitle);
+	EXPECT_EQ(0, k->saucewidth);
+	EXPECT_EQ(0, k->icemode);
+	EXPECT_EQ(0x70, k->bgmask);
+	kromat_free(k);
 }
 
 // A named file is read at its end first: the record is known before the
-// first byte is read.
+// first byte is read, so the page has its title, which a pipe's record
+// comes too late for (sauce.cases).
 TEST(trailer, namedfileknowsitfirst)
 {
 	std::string dir = scratchdir();
@@ -195,14 +166,11 @@ TEST(trailer, namedfileknowsitfirst)
 	path = dir + "/art.ans";
 	spill(path, "ab\x1a" + record(0, 1, "Known"));
 	Outcome o = inchild(nullptr, [] {
-		static char *argv[] = {(char *)"kromat", &path[0], nullptr};
-		resetstate();
-		startup(2, argv);
-		printf("%s %d", saucetitle, icemode);
-		fflush(stdout);
-		quit(0);
+		static char *argv[] = {(char *)"kromat", &path[0], (char *)"-H",
+		    nullptr};
+		kromatmain(3, argv);
 	});
-	EXPECT_EQ("Known 1", o.out);
+	EXPECT_NE(std::string::npos, o.out.find("<title>Known</title>")) << o.out;
 	unlink(path.c_str());
 	rmdir(dir.c_str());
 }

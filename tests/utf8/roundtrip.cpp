@@ -1,6 +1,6 @@
 // UTF-8 changes how the characters are written and nothing else.  For every
-// file of the corpus and every output dialect D, in one process (the end of
-// each conversion jumps back here, as in the fuzz harness):
+// file of the corpus, its SAUCE trailer cut off, and every output dialect
+// D, in one process, a context of the library for each conversion:
 //
 //   - the file converted to ANSI with -U, read back with -u and converted to
 //     D, gives the bytes of the same two conversions without UTF-8;
@@ -15,11 +15,8 @@
 //     as a control byte.
 //
 //   roundtrip CORPUS     (status 77 when CORPUS has no INDEX.tsv)
-#include <setjmp.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -27,55 +24,40 @@
 #include <string>
 #include <vector>
 
-#include "kromat.h"
+#include "cli.h"
+#include "kromat_internal.h"
 
 namespace {
 
-jmp_buf back;
-int endstatus;
-int outmem = -1;
-
-void backhere(int status)
+int output(void *cookie, const void *p, size_t n)
 {
-	endstatus = status;
-	longjmp(back, 1);
+	((std::string *)cookie)->append((const char *)p, n);
+	return 0;
 }
 
-// One conversion of in with the options args; status into *status.
+// One conversion of in with the options args, as the program reads them;
+// status into *status, as the program would end.
 std::string convert(const std::vector<std::string> &args,
     const std::string &in, int *status)
 {
 	std::vector<std::string> hold = args;
 	std::vector<char *> argv;
-	static char name[] = "kromat";
+	struct kromat_options o;
+	struct optionerror e;
+	std::string out;
 
-	argv.push_back(name);
 	for (std::string &a : hold)
 		argv.push_back(&a[0]);
-	argv.push_back(nullptr);
-	if (ftruncate(outmem, 0) != 0)
-		abort();
-	endstatus = -1;
-	if (setjmp(back) == 0) {
-		resetstate();
-		startup((int)argv.size() - 1, argv.data());
-		infd = -1;  // the input is the string itself, one block
-		inpos = (const unsigned char *)in.data();
-		inend = inpos + in.size();
-		outfd = dup(outmem);
-		if (lseek(outfd, 0, SEEK_SET) != 0)
-			abort();
-		dispatch();
-	}
-	*status = endstatus;
-	std::string out;
-	char buf[65536];
-	ssize_t n;
-	off_t at = 0;
-	while ((n = pread(outmem, buf, sizeof buf, at)) > 0) {
-		out.append(buf, (size_t)n);
-		at += n;
-	}
+	kromat_defaults(&o);
+	*status = 1;
+	if (parseoptions((int)argv.size(), argv.data(), &o, &e) != OPTOK)
+		return out;
+	kromat *k = kromat_new(&o, output, &out, nullptr);
+	if (!k)
+		return out;
+	kromat_feed(k, in.data(), in.size());
+	*status = kromat_finish(k) ? 1 : 0;
+	kromat_free(k);
 	return out;
 }
 
@@ -225,7 +207,7 @@ bool actingcell(const std::string &xu, const std::vector<std::string> &args)
 		}
 	}
 	for (int c : cells) {
-		std::string g((const char *)glyph8[c], glyph8[c][3]);
+		std::string g((const char *)glyph8.g[c], glyph8.g[c][3]);
 		if (xu.find(g) != std::string::npos)
 			return true;
 	}
@@ -233,12 +215,26 @@ bool actingcell(const std::string &xu, const std::vector<std::string> &args)
 }
 
 int lossy;  // conversions whose road without UTF-8 lost a cell
+int trailing;  // outputs that end in what reads as a SAUCE trailer
 
 // The second conversions of one first one, with and without UTF-8.
 void second(const std::string &path, const std::string &what,
     const std::string &x, const std::string &xu,
     const std::vector<std::string> &args)
 {
+	/*
+	 * Art whose text reads "SAUCE00" at the very end, written out, ends
+	 * in what a reader takes for a SAUCE trailer, and drops: that text
+	 * is written as glyphs in one output and as bytes in the other, so
+	 * a trailer may end one of them and not the other.
+	 */
+	for (const std::string *o : {&x, &xu}) {
+		const unsigned char *b = (const unsigned char *)o->data();
+		if (endtrailer(b, b + o->size()) != b + o->size()) {
+			trailing++;
+			return;
+		}
+	}
 	std::string y = run(path, args, x);
 	std::string yu = run(path, join(opts({"-u"}), args), xu);
 	if (y != yu && actingcell(xu, args)) {
@@ -284,15 +280,6 @@ int main(int argc, char **argv)
 		printf("skipped: no corpus at %s\n", corpus.c_str());
 		return 77;
 	}
-	FILE *null = fopen("/dev/null", "w");
-	if (!null)
-		return 2;
-	stderr = null;  // the banner of every conversion
-	outmem = memfd_create("output", 0);
-	if (outmem < 0)
-		return 2;
-	onquit = backhere;
-	setupglyphs();
 	for (int c = 0; c < 256; c++)
 		glyphs.insert(pc8glyph[c]);
 
@@ -315,6 +302,13 @@ int main(int argc, char **argv)
 			in = opts({"-e"});
 		std::string f = slurp(corpus + "/" + path);
 		files++;
+		/*
+		 * Without the SAUCE trailer: its iCE flag would turn the -U
+		 * output's colours into the bright backgrounds that only -g
+		 * reads back so.
+		 */
+		const unsigned char *b = (const unsigned char *)f.data();
+		f.resize((size_t)(endtrailer(b, b + f.size()) - b));
 		/*
 		 * -U writes for today's terminals, which defer the wrap, and
 		 * carries no SAUCE record: -w and -z make the roads differ in
@@ -343,5 +337,8 @@ int main(int argc, char **argv)
 	if (lossy)
 		printf("roundtrip: %d read-backs left out, where the road without"
 		    " UTF-8 wrote a cell as a byte its reader acts on\n", lossy);
+	if (trailing)
+		printf("roundtrip: %d read-backs left out, of output that ends in"
+		    " what reads as a SAUCE trailer\n", trailing);
 	return failures ? 1 : 0;
 }

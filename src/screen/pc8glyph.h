@@ -1,5 +1,5 @@
 /*
- * pc8glyph.cpp: the Unicode character that shows each PC-8 (code page 437)
+ * pc8glyph.h: the Unicode character that shows each PC-8 (code page 437)
  * byte as the IBM PC drew it, control bytes included: 0x01-0x1f and 0x7f
  * are the pictures the PC showed for them, never controls.
  *
@@ -9,9 +9,10 @@
  * give it, 0x00 the figure space (U+2007), a no-break blank of one
  * character's width in a fixed-width font, where 0x20 keeps the space.
  */
-#include "kromat.h"
+#ifndef KROMAT_PC8GLYPH_H
+#define KROMAT_PC8GLYPH_H
 
-const unsigned short pc8glyph[256] = {
+inline constexpr unsigned short pc8glyph[256] = {
 	/* 0x00-0x0f */
 	0x2007, 0x263a, 0x263b, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
 	0x25d8, 0x25cb, 0x25d9, 0x2642, 0x2640, 0x266a, 0x266b, 0x263c,
@@ -62,14 +63,22 @@ const unsigned short pc8glyph[256] = {
 	0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,
 };
 
-alignas(4) unsigned char glyph8[256][4];
+/*
+ * The UTF-8 bytes of each glyph (every one is below U+10000, so at most 3)
+ * and in byte 3 how many they are: a row writer copies the four bytes and
+ * moves on by that many.
+ */
+struct glyphtable {
+	alignas(4) unsigned char g[256][4];
+};
 
-/* The UTF-8 form of each glyph, for the row writers. */
-void setupglyphs(void)
+static inline constexpr glyphtable utf8glyphs()
 {
+	glyphtable t{};
+
 	for (int c = 0; c < 256; c++) {
 		unsigned u = pc8glyph[c];
-		unsigned char *g = glyph8[c];
+		unsigned char *g = t.g[c];
 		if (u < 0x80) {
 			g[0] = (unsigned char)u;
 			g[3] = 1;
@@ -84,4 +93,9 @@ void setupglyphs(void)
 			g[3] = 3;
 		}
 	}
+	return t;
 }
+
+inline constexpr glyphtable glyph8 = utf8glyphs();
+
+#endif

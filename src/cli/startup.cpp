@@ -1,22 +1,25 @@
 /*
- * startup.cpp: the program name, banner, files and buffers, and the way out.
+ * startup.cpp: the program name, banner and files, the conversion through
+ * the library, and the way out.
  */
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kromat.h"
+#include "cli.h"
 
 const char *progname = "kromat";
 const char versionline[] = "KROMAT 1.4: Text format conversion program.";
-const char *inname;
-int bbsout;
-void (*onquit)(int status);
+int answerfailed;
+static const char *inname;  /* the input file's name as given, or null */
+static int infd = 0, outfd = 1;
+static int convfailed;      /* what kromat_run returned */
 
 /*
  * A named output is opened before the options are read, so that a file that
@@ -109,21 +112,18 @@ void quit(int status)
 	int failed = 0;
 
 	dropoutput();
-	flushout();
-	if (status == 0 && readerr) {
+	if (status == 0 && (convfailed & KROMAT_EREAD)) {
 		banner();
 		fprintf(stderr, "%s: error reading input\n", progname);
 		failed = 1;
 	}
-	if (status == 0 && writeerr) {
+	if (status == 0 && ((convfailed & KROMAT_EWRITE) || answerfailed)) {
 		banner();
 		fprintf(stderr, "%s: error writing output\n", progname);
 		failed = 1;
 	}
 	if (failed)
 		status = 1;
-	if (onquit)
-		onquit(status);
 	exit(status);
 }
 
@@ -170,15 +170,68 @@ static void takeoutput(void)
 	outpending = 0;
 }
 
-/*
- * Everything before the first input byte is read.  The arguments that do
- * not begin with '-' are the file names, wherever they stand: the input,
- * then the output; the option loop refuses any further one.
- */
-void startup(int argc, char **argv)
+/* The library's output, written to outfd whole. */
+static int writeout(void *, const void *p, size_t n)
 {
+	const char *s = (const char *)p;
+
+	while (n > 0) {
+		ssize_t w = write(outfd, s, n);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			return -1;
+		s += w;
+		n -= (size_t)w;
+	}
+	return 0;
+}
+
+/* The library's input, read from infd straight into its block. */
+static long readin(void *, void *p, size_t n)
+{
+	ssize_t r;
+
+	do
+		r = read(infd, p, n);
+	while (r < 0 && errno == EINTR);
+	return (long)r;
+}
+
+/*
+ * A regular file is read at its end first, so that the record's fields
+ * and mode are known before any row is written, and so that only its
+ * last bytes are held back as a trailer may begin there; a pipe's come
+ * with its end.
+ */
+static void saucestart(kromat *k, int fd)
+{
+	struct stat st;
+	unsigned char rec[128];
+
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+		return;
+	off_t at = lseek(fd, 0, SEEK_CUR);
+	if (at < 0 || st.st_size - at < (off_t)sizeof rec)
+		return;
+	if (pread(fd, rec, sizeof rec, st.st_size - (off_t)sizeof rec) ==
+	    (ssize_t)sizeof rec)
+		kromat_sauce(k, rec, st.st_size - at);
+	else
+		kromat_sauce(k, nullptr, st.st_size - at);
+}
+
+/*
+ * The whole run: command line, files, the conversion.  The arguments that
+ * do not begin with '-' are the file names, wherever they stand: the
+ * input, then the output; the option loop refuses any further one.
+ */
+int kromatmain(int argc, char **argv)
+{
+	struct kromat_options o;
 	int in = 0, out = 0;
 
+	kromat_defaults(&o);
 	setprogname(argc > 0 ? argv[0] : nullptr);
 	for (int i = 1; i < argc && !out; i++)
 		if (argv[i][0] != '-') {
@@ -198,73 +251,15 @@ void startup(int argc, char **argv)
 		if (outfd < 0)
 			fail("%s: Cannot open output file %s.", progname, argv[out]);
 	}
-	options(argc, argv, in, out);
+	options(argc, argv, in, out, &o);
 	banner();
-	bbsout = racode || rencode || wcatcode || pcbcode;
-	startinput();
-
-	/* the row writers may read 16 bytes past the last row */
-	size_t room = (size_t)(MAXLINE + SCROLLROOM) * COLS + 16;
-	screen = screenbase = (unsigned char *)calloc(room, 1);
-	scratr = scratrbase = (unsigned char *)calloc(room, 1);
-	linatr = (unsigned char *)calloc((size_t)MAXLINE, 1);
-	if (!screen || !scratr || !linatr)
+	o.name = inname;
+	kromat *k = kromat_new(&o, writeout, nullptr, nullptr);
+	if (!k)
 		fail("%s: insufficient memory for operation", progname);
 	takeoutput();
-	initdisplay();
-	if (html)
-		htmlhead(inname);
-}
-
-/* Every global back to its value before the command line is read. */
-void resetstate(void)
-{
-	free(screenbase);
-	free(scratrbase);
-	free(linatr);
-	screen = scratr = linatr = screenbase = scratrbase = nullptr;
-	if (textf)
-		fclose(textf);
-	textf = nullptr;
-	if (infd > 2)
-		close(infd);
-	if (outfd > 2)
-		close(outfd);
-	outname = nullptr;
-	outpending = outcreated = outregular = 0;
-	infd = 0;
-	outfd = 1;
-	inpos = inend = nullptr;
-	outpos = outbuf;
-	readerr = writeerr = 0;
-	outflushed = 0;
-	rowsout = 0;
-	nstuff = 0;
-	ch = 0;
-	progname = "kromat";
-	bannered = 0;
-	inname = nullptr;
-	bbsout = 0;
-	MAXLINE = 24;
-	pflag = tabs = deferwrap = rowsgiven = 0;
-	woflag = -1;
-	newline = LFAUTO;
-	keepsauce = 1;
-	wflag = notran = ffeed = mono = 1;
-	seticemode(0);
-	sauceclear();
-	utf8in = utf8out = 0;
-	avatarin = racodein = renegadein = wcatin = pcbin = 0;
-	ansi = avatar = racode = rencode = wcatcode = pcbcode = html = 0;
-	curx = cury = 0;
-	attrib = clsattrib = outattrib = 7;
-	outknown = 1;
-	resetansi();
-}
-
-int kromatmain(int argc, char **argv)
-{
-	resetstate();
-	startup(argc, argv);
-	dispatch();
+	saucestart(k, infd);
+	convfailed = kromat_run(k, readin, nullptr);
+	kromat_free(k);
+	quit(0);
 }

@@ -1,10 +1,12 @@
 /*
- * pc8map.cpp: the ASCII look-alike of every PC-8 (code page 437) byte,
- * used when -x asks for plain ASCII.
+ * pc8map.h: the ASCII look-alike of every PC-8 (code page 437) byte,
+ * used when -x asks for plain ASCII.  A constant that every file sees
+ * whole, so that the tables made from it are constants too.
  */
-#include "kromat.h"
+#ifndef KROMAT_PC8MAP_H
+#define KROMAT_PC8MAP_H
 
-const unsigned char pc8map[256] = {
+inline constexpr unsigned char pc8map[256] = {
 	/* 0x00-0x1f: control bytes become blanks */
 	0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
 	0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
@@ -48,3 +50,5 @@ const unsigned char pc8map[256] = {
 	0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
 	0x6f, 0x2e, 0x2e, 0x20, 0x20, 0x20, 0x2a, 0x20,
 };
+
+#endif

@@ -1,0 +1,255 @@
+/*
+ * api.cpp: the library's face (include/kromat.h): a context made from the
+ * options, fed the input in any pieces, finished, freed.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include "../kromat_internal.h"
+
+/*
+ * The program's defaults: plain text, 24 rows or as many as a SAUCE record
+ * says (rows 0), attribute 7.
+ */
+void kromat_defaults(struct kromat_options *o)
+{
+	memset(o, 0, sizeof *o);
+	o->dialect = KROMAT_TEXT;
+	o->attrib = 7;
+}
+
+#define INPUTS (KROMAT_IN_AVATAR | KROMAT_IN_RA | KROMAT_IN_RENEGADE | \
+	KROMAT_IN_WILDCAT | KROMAT_IN_PCBOARD | KROMAT_IN_UTF8)
+#define FLAGS (KROMAT_PRINTER | KROMAT_STICKY | KROMAT_DEFERWRAP | \
+	KROMAT_NEWLINE | KROMAT_TABS | KROMAT_WRAPOUT | KROMAT_ASCII | \
+	KROMAT_NOFORMFEED | KROMAT_ICE | KROMAT_UTF8OUT | KROMAT_MONO | \
+	KROMAT_KEEPCOLUMN | KROMAT_DEFEROUT | KROMAT_NOSAUCE)
+
+/* What is wrong with the options, or null. */
+static const char *badoptions(const struct kromat_options *o)
+{
+	if (o->dialect < KROMAT_TEXT || o->dialect > KROMAT_HTML)
+		return "no such output dialect";
+	if (o->input & ~INPUTS)
+		return "no such input flag";
+	if (o->flags & ~FLAGS)
+		return "no such flag";
+	if ((o->flags & KROMAT_MONO) && o->dialect != KROMAT_TEXT &&
+	    o->dialect != KROMAT_ANSI && o->dialect != KROMAT_HTML)
+		return "only text, ANSI and HTML output can be without colour";
+	if ((o->flags & KROMAT_NEWLINE) && (o->flags & KROMAT_KEEPCOLUMN))
+		return "a line feed cannot both return and keep the column";
+	if ((o->flags & KROMAT_WRAPOUT) && (o->flags & KROMAT_DEFEROUT))
+		return "the output's reader cannot both wrap and defer the wrap";
+	if (o->rows < 0 || o->rows > MAXROWS)
+		return "the rows must be 1 to 200, or 0";
+	if (o->attrib < 0 || o->attrib > 255)
+		return "the attribute must be 0 to 255";
+	return nullptr;
+}
+
+/* The options as the state they start. */
+static void takeoptions(kromat *k, const struct kromat_options *o)
+{
+	unsigned f = o->flags, in = o->input;
+	enum kromat_dialect d = o->dialect;
+
+	k->MAXLINE = o->rows ? o->rows : 24;
+	k->rowsgiven = o->rows != 0;
+	k->pflag = !!(f & KROMAT_PRINTER);
+	k->wflag = !(f & KROMAT_STICKY);
+	k->deferwrap = !!(f & KROMAT_DEFERWRAP);
+	k->newline = f & KROMAT_NEWLINE ? 1 : f & KROMAT_KEEPCOLUMN ? 0 : LFAUTO;
+	k->tabs = !!(f & KROMAT_TABS);
+	k->keepsauce = !(f & KROMAT_NOSAUCE);
+	k->notran = !(f & KROMAT_ASCII);
+	k->ffeed = !(f & KROMAT_NOFORMFEED);
+	k->avatarin = !!(in & KROMAT_IN_AVATAR);
+	k->racodein = !!(in & KROMAT_IN_RA);
+	k->renegadein = !!(in & KROMAT_IN_RENEGADE);
+	k->wcatin = !!(in & KROMAT_IN_WILDCAT);
+	k->pcbin = !!(in & KROMAT_IN_PCBOARD);
+	k->utf8in = !!(in & KROMAT_IN_UTF8);
+	k->ansi = d == KROMAT_ANSI;
+	k->avatar = d == KROMAT_AVATAR;
+	k->racode = d == KROMAT_RA;
+	k->rencode = d == KROMAT_RENEGADE;
+	k->wcatcode = d == KROMAT_WILDCAT;
+	k->pcbcode = d == KROMAT_PCBOARD;
+	k->html = d == KROMAT_HTML;
+	k->bbsout = k->racode || k->rencode || k->wcatcode || k->pcbcode;
+	/* plain text has no colours to write */
+	k->mono = d == KROMAT_TEXT || (f & KROMAT_MONO);
+	/* ASCII output is ASCII: -x wins over -U */
+	k->utf8out = (f & KROMAT_UTF8OUT) && k->notran;
+	/*
+	 * The output is written for the reader it is meant for: the one the
+	 * input was made for, a DOS console unless -d says otherwise, and for
+	 * UTF-8 output today's terminals, which defer the wrap.  A row of 80
+	 * columns then ends as that reader needs: with no line break, where
+	 * the cursor has gone on to the next row already, or with one.
+	 */
+	k->woflag = f & KROMAT_WRAPOUT ? 1 : f & KROMAT_DEFEROUT ? 0 :
+	    !(k->deferwrap || k->utf8out);
+	k->attrib = k->outattrib = o->attrib;
+	k->outknown = 1;
+	k->clsattrib = 7;
+	k->icemode = 0;
+	seticemode(k, !!(f & KROMAT_ICE));
+	k->overlay = o->overlay;
+	k->overlaycookie = o->overlaycookie;
+	k->name = o->name;
+}
+
+/*
+ * A context for one conversion: every buffer it will use is in it, so
+ * nothing is allocated after this.  Fresh memory is all zeros, and most
+ * of the state starts so.
+ */
+kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
+    void *cookie, const char **why)
+{
+	const char *bad = badoptions(o);
+	kromat *k;
+
+	if (!bad && !out)
+		bad = "no sink for the output";
+	if (!bad && !(k = (kromat *)calloc(1, sizeof *k)))
+		bad = "out of memory";
+	if (bad) {
+		if (why)
+			*why = bad;
+		return nullptr;
+	}
+	takeoptions(k, o);
+	k->sink = out;
+	k->sinkcookie = cookie;
+	k->inpos = k->inend = k->datend = k->inbuf;
+	k->lastrecend = -1;
+	k->zsearch.next = k->csearch.next = -1;
+	k->outpos = k->outbuf;
+	k->outend = k->outbuf + BUFLEN;
+	k->screen = k->screenbase;
+	k->scratr = k->scratrbase;
+	setupdispatch(k);
+	setuphtml(k);
+	initdisplay(k);
+	return k;
+}
+
+/*
+ * The record that ends the input, read from its end before the first
+ * byte (its last 128 bytes, or null), and how long the input is (0: not
+ * known): the record's fields and mode hold from the start, its height
+ * sets the rows unless they were given, and only the input's last bytes
+ * are held back as a trailer may begin there.
+ */
+void kromat_sauce(kromat *k, const unsigned char rec[128], long long size)
+{
+	if (k->started)
+		return;
+	if (rec && issauce(rec)) {
+		int rows = k->MAXLINE;
+		saucerecord(k, rec);
+		sauceheight(k, rec);
+		if (k->MAXLINE != rows)
+			initdisplay(k);
+	}
+	if (size > TRAILERMAX)
+		k->tailfrom = size - TRAILERMAX;
+}
+
+/* Before the first byte: the head of the page. */
+void begin(kromat *k)
+{
+	if (k->started)
+		return;
+	k->started = 1;
+	if (k->html)
+		htmlhead(k, k->name);
+}
+
+void kromat_feed(kromat *k, const void *p, size_t n)
+{
+	const unsigned char *s = (const unsigned char *)p;
+
+	if (k->finished)
+		return;
+	begin(k);
+	while (n > 0) {
+		size_t room;
+		unsigned char *to = inroom(k, &room);
+		if (room > n)
+			room = n;
+		memcpy(to, s, room);
+		inadded(k, room);
+		s += room;
+		n -= room;
+		convert(k);
+	}
+}
+
+/*
+ * The SAUCE file type of the art the output is: ANSi, Avatar, PCBoard,
+ * and ASCII for the board code sets the record has no type for.
+ */
+static int sauceftype(kromat *k)
+{
+	return k->ansi ? 1 : k->avatar ? 5 : k->pcbcode ? 4 : 0;
+}
+
+/*
+ * The end of the input: the screen as far as it is not empty, then the
+ * output back to the dialect's default attribute.  What failed, if
+ * anything, as KROMAT_EREAD and KROMAT_EWRITE.
+ */
+int kromat_finish(kromat *k)
+{
+	if (!k->finished) {
+		begin(k);
+		k->ended = 1;
+		convert(k);
+		k->finished = 1;
+		writedisplay(k);
+		if (k->html)
+			htmlend(k);
+		else if (k->ansi || k->bbsout)
+			printattrib(k, 7, 'x');
+		else if (k->avatar)
+			printattrib(k, 3, 'x');
+		if (k->keepsauce && !k->utf8out &&
+		    (k->ansi || k->avatar || k->bbsout))
+			saucewrite(k, sauceftype(k), k->outflushed +
+			    (k->outpos - k->outbuf), k->rowsout,
+			    k->icemode && !k->mono);
+		flushout(k);
+	}
+	return (k->readerr ? KROMAT_EREAD : 0) | (k->writeerr ? KROMAT_EWRITE : 0);
+}
+
+/*
+ * The whole input from a source that reads into the context's own block,
+ * so that nothing is copied on the way.  A failed read ends the input
+ * like its end does.
+ */
+int kromat_run(kromat *k, kromat_source *in, void *cookie)
+{
+	begin(k);
+	while (!k->finished) {
+		size_t room;
+		unsigned char *to = inroom(k, &room);
+		long n = in(cookie, to, room);
+		if (n <= 0) {
+			k->readerr |= n < 0;
+			break;
+		}
+		inadded(k, n > (long)room ? room : (size_t)n);
+		convert(k);
+	}
+	return kromat_finish(k);
+}
+
+void kromat_free(kromat *k)
+{
+	free(k);
+}
