@@ -94,6 +94,15 @@ struct resumable {
 	long long next, scan;
 };
 
+/*
+ * What the last search for a trailer's start found: where it began (from)
+ * in the bytes up to datoff, with the searches' answers comnt and record
+ * (-1: none), and its result.
+ */
+struct tailsearch {
+	long long datoff, from, comnt, record, start;
+};
+
 #define NCODEBITS 11
 #define NCODE (1 << NCODEBITS)
 
@@ -135,7 +144,9 @@ struct kromat {
 	long long tailfrom;           /* no trailer ending the input begins before */
 	long long passed;             /* what begins before is no trailer */
 	long long lastrecend;         /* where the record last skipped ended */
-	resumable zsearch, csearch;   /* the next ^Z, the next "COMNT" */
+	resumable zsearch, csearch;   /* the next ^Z, the next "COMNT", */
+	resumable rsearch;            /* the next "SAUCE00" */
+	tailsearch tsearch;           /* the last trailerstart, for the next */
 	unsigned char *outpos, *outend; /* free part of the output block */
 	long long outflushed;         /* bytes of output before outbuf's */
 	int readerr, writeerr;        /* a read or write has failed */
@@ -300,8 +311,10 @@ int trailerat(const unsigned char *z, const unsigned char *q, int ended,
 const unsigned char *endtrailer(const unsigned char *lo,
     const unsigned char *q);
 const unsigned char *findcomnt(const unsigned char *s, const unsigned char *q);
+const unsigned char *findrecord(const unsigned char *s, const unsigned char *q);
 const unsigned char *trailerstart(const unsigned char *lo,
-    const unsigned char *q, const unsigned char *comnt);
+    const unsigned char *q, const unsigned char *comnt,
+    const unsigned char *rec);
 int issauce(const unsigned char *rec);
 void saucerecord(kromat *k, const unsigned char *rec);
 void sauceheight(kromat *k, const unsigned char *rec);

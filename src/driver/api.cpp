@@ -126,7 +126,8 @@ kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
 	k->sinkcookie = cookie;
 	k->inpos = k->inend = k->datend = k->inbuf;
 	k->lastrecend = -1;
-	k->zsearch.next = k->csearch.next = -1;
+	k->zsearch.next = k->csearch.next = k->rsearch.next = -1;
+	k->tsearch.datoff = -1;
 	k->outpos = k->outbuf;
 	k->outend = k->outbuf + BUFLEN;
 	k->screen = k->screenbase;
