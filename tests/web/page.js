@@ -1,12 +1,13 @@
 // The web page in headless Chromium, opened from file:// as a user opens
-// it.  Corpus files set on its file input must show, cell for cell, as
-// the program's -H pages of them show (tests/browser/layout.js reads both),
-// with the options of the page as the program's; the SAUCE title and
-// author must be shown; two downloads must hold the program's bytes under
-// kromat-tree's names; a hostile file (markup in its text, its record and
-// its name) must make no element of its own, damaged ones must show what
-// the program shows without an error, and a file of megabytes must be
-// converted in pieces, the page answering between them.
+// it.  Corpus files set on its file input, or dropped on it, must show
+// cell for cell as the program's -H pages of them show
+// (tests/browser/layout.js reads both), with the options of the page as
+// the program's, and the SAUCE title and author shown; two downloads must
+// hold the program's bytes under kromat-tree's names; a hostile file
+// (markup in its text, its record and its name) must make no element of
+// its own, damaged ones must show what the program shows without an
+// error, and a file of megabytes must be converted in pieces, the page
+// answering between them.
 //
 //   node page.js PAGE KROMAT CORPUS    (CHROMIUM: the browser)
 'use strict';
@@ -170,6 +171,17 @@ function sauce({title = '', author = '', group = '', flags = 0, size = 0}) {
       await compare(app, tab, file, [], p);
     }
 
+    // a file dropped on the screen is shown in its turn
+    const dropped = path.join(corpus, pieces[0][0]);
+    const box = await (await app.$('#screen')).boundingBox();
+    const drag = await app.target().createCDPSession();
+    await shows(app, async () => {
+      for (const type of ['dragEnter', 'dragOver', 'drop'])
+        await drag.send('Input.dispatchDragEvent', {type, x: box.x + box.width / 2,
+          y: box.y + box.height / 2, data: {items: [], files: [dropped], dragOperationsMask: 1}});
+    });
+    await compare(app, tab, dropped, [], `${pieces[0][0]}, dropped`);
+
     // the options: decoders, iCE, the right edge, rows
     const board = path.join(tmp, 'board.bbs');
     fs.writeFileSync(board, '|14yellow @X1Fwhite on blue@X07 \x16\x01\x0ccyan\x16\x01\x07\r\n' +
@@ -220,10 +232,13 @@ function sauce({title = '', author = '', group = '', flags = 0, size = 0}) {
     await shows(app, () => input.uploadFile(hostile));
     const head = await compare(app, tab, hostile, [], 'hostile markup');
     const frame = app.frames().find((f) => f !== app.mainFrame());
-    const made = await frame.evaluate(() => [...document.querySelectorAll('*')]
-      .filter((e) => !/^(html|head|body|meta|title|style|pre|hr|[a-z]-|x[b-h]-)$/.test(e.localName) ||
-        [...e.attributes].some((a) => !['charset', 'name', 'content', 'class'].includes(a.name)))
-      .map((e) => e.outerHTML.slice(0, 60)));
+    // the page's own script for drops, and nothing else
+    const dropscript = await app.evaluate(() => dropscript);
+    const made = await frame.evaluate((ours) => [...document.querySelectorAll('*')]
+      .filter((e) => e.outerHTML + '\n' !== ours &&
+        (!/^(html|head|body|meta|title|style|pre|hr|[a-z]-|x[b-h]-)$/.test(e.localName) ||
+        [...e.attributes].some((a) => !['charset', 'name', 'content', 'class'].includes(a.name))))
+      .map((e) => e.outerHTML.slice(0, 60)), dropscript);
     for (const m of made) fault(`the hostile file made an element in the screen: ${m}`);
     const mine = await app.evaluate(() => ({
       pwned: window.pwned,
