@@ -90,7 +90,7 @@ function load(file) {
 }
 
 // The fields a case may have and still be a plain conversion.
-const plain = new Set(['args', 'in', 'out', 'status', 'err', 'overlay', 'roads']);
+const plain = new Set(['args', 'in', 'out', 'status', 'err', 'overlay', 'roads', 'reads']);
 
 // The module's options for a case, or null when it is not a conversion.
 function caseoptions(Kromat, c) {
@@ -195,6 +195,12 @@ function note(seen, o, named) {
           ['in random pieces', () => pieces(kromat, opts, input, isnamed,
             () => Math.floor(random() * 40))],
         ];
+        if (c.field.reads) {
+          // the pipe's reads of the case, then the rest
+          const sizes = c.field.reads.split(/\s+/).map(Number);
+          ways.push(['in the reads of the case', () => pieces(kromat, opts, input, isnamed,
+            () => (sizes.length ? sizes.shift() : input.length))]);
+        }
         for (const [how, convert] of ways) {
           let got;
           try {
