@@ -17,6 +17,8 @@
 // (the 256 PC-8 glyphs, UTF-8) must be drawn in one font, DejaVu Sans
 // Mono, each one cell wide, and the full block must fill its cell's
 // height.  Anything wrong is printed; the status is then 1.
+//
+// Required as a module it gives readpage and grid, for tests/web/page.js.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -165,7 +167,9 @@ async function fonts(browser, style, glyphs) {
   return {w, h, names};
 }
 
-(async () => {
+module.exports = {readpage, grid};
+
+if (require.main === module) (async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kromat-chromium-'));
   const args = ['--headless', '--disable-gpu', '--no-first-run',
     '--disable-background-networking', '--disable-component-update',
