@@ -13,6 +13,8 @@
 
 #include "../include/kromat.h"
 #include "bits.h"
+#include "screen/pc8map.h"
+#include "screen/pc8glyph.h"
 
 #define COLS 80        /* the virtual screen is always 80 columns wide */
 #define MAXROWS 200    /* most rows a screen may have */
@@ -151,8 +153,13 @@ struct kromat {
 	int cury;                /* cursor row 0 to MAXLINE - 1 */
 	int attrib;              /* current drawing attribute */
 	int clsattrib;           /* attribute the screen is cleared to */
-	const unsigned char *charmap; /* pc8map, or ident when untranslated */
+	const unsigned char *charmap; /* the set's ASCII, or ident when untranslated */
 	int textcols;            /* the columns a text run may fill */
+
+	/* src/screen/charset.cpp */
+	int charset;             /* the set the bytes are in: index in charsets */
+	int charsetgiven;        /* it was given: a SAUCE record sets none */
+	const glyphtable *u8glyph; /* its glyphs in UTF-8 */
 
 	/* src/decode/ansi.cpp */
 	int savex, savey;        /* cursor saved by ESC [s; clears keep it */
@@ -276,16 +283,23 @@ void clreol(kromat *k);
 void setupplacing(kromat *k);
 extern const unsigned char ident[256], identu8[256]; /* c is c */
 
-/* src/screen/pc8map.h: PC-8 to ASCII; src/screen/pc8glyph.h: to Unicode */
-#include "screen/pc8map.h"
-#include "screen/pc8glyph.h"
+/*
+ * src/screen/charset.cpp: the character sets.  Their tables are in
+ * charsets.h; pc8map.h has PC-8's ASCII look-alikes, pc8glyph.h the sets'
+ * glyphs as UTF-8.
+ */
+int charsetnamed(const char *name);
+int charsetoffont(const unsigned char *rec);
+void setcharset(kromat *k, int set);
 
-static inline unsigned char *putglyph(unsigned char *o, int c)
+/* Cell c's glyph, from the set's table g, at o; past it. */
+static inline unsigned char *putglyph(unsigned char *o, int c,
+    const glyphtable *g)
 {
-	const unsigned char *g = glyph8.g[c];
+	const unsigned char *b = g->g[c];
 
-	memcpy(o, g, 4);
-	return o + g[3];
+	memcpy(o, b, 4);
+	return o + b[3];
 }
 
 /* src/decode/ansi.cpp */
