@@ -170,6 +170,7 @@ struct kromat {
 	char sauceauthor[21];
 	char saucegroup[21];
 	int saucewidth;          /* columns the piece was drawn in, or 0 */
+	int cellw, cellh;        /* the page's cell in pixels: 8 or 9, 16 to 22 */
 	int heldlines;           /* comment lines of the trailer kept; 0: none */
 	int heldended;           /* it ended the input */
 
@@ -319,6 +320,7 @@ const unsigned char *trailerstart(const unsigned char *lo,
 int issauce(const unsigned char *rec);
 void saucerecord(kromat *k, const unsigned char *rec);
 void sauceheight(kromat *k, const unsigned char *rec);
+void saucecell(kromat *k, const unsigned char *rec);
 void saucekeep(kromat *k, const unsigned char *from, const unsigned char *end);
 void sauceended(kromat *k);
 void saucewrite(kromat *k, int type, long long size, long rows, int ice);

@@ -101,6 +101,8 @@ static void takeoptions(kromat *k, const struct kromat_options *o)
 	k->overlay = o->overlay;
 	k->overlaycookie = o->overlaycookie;
 	k->name = o->name;
+	k->cellw = 9;
+	k->cellh = 16;
 	k->charsetgiven = o->charset != nullptr;
 	k->charset = o->charset ? charsetnamed(o->charset) : 0;
 }
@@ -151,8 +153,8 @@ kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
  * byte (its last 128 bytes, or null), and how long the input is (0: not
  * known): the record's fields and mode hold from the start, its height
  * sets the rows and its font the character set unless they were given,
- * and only the input's last bytes are held back as a trailer may begin
- * there.
+ * its flags the page's cell, and only the input's last bytes are held
+ * back as a trailer may begin there.
  */
 void kromat_sauce(kromat *k, const unsigned char rec[128], long long size)
 {
@@ -162,6 +164,7 @@ void kromat_sauce(kromat *k, const unsigned char rec[128], long long size)
 		int rows = k->MAXLINE;
 		saucerecord(k, rec);
 		sauceheight(k, rec);
+		saucecell(k, rec);
 		if (!k->charsetgiven)
 			setcharset(k, charsetoffont(rec));
 		if (k->MAXLINE != rows)

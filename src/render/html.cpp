@@ -305,22 +305,73 @@ void setuphtml(kromat *k)
 }
 
 /*
- * The page's style.  One cell box of 15 pixels' DejaVu Sans Mono is 9.03
- * pixels wide, next to a whole number of the browser's 1/64 pixel layout
- * units, so a row of many elements does not drift off the grid; "normal"
- * line height is the font's own, which its block characters fill with no
- * gap between rows.  The font has every PC-8 glyph, so none falls back to
- * another.  Blink is an animation to a transparent foreground, for
- * readers who have not asked for reduced motion.  Every byte of the
- * style is in every page, so it is written tight.
+ * The page's style.  The cells are laid out 8 by 16 pixels: DejaVu Sans
+ * Mono at 14.5 pixels, whose line is 16 high, with its advance made 8 by
+ * letter spacing (1ch is the advance of whatever monospaced font is found,
+ * so any font keeps the grid).  Every cell and row then starts on a whole
+ * pixel, and a scale of the page by a fraction with a power of two below
+ * makes the cell the record's (see saucecell) without leaving that grid:
+ * 9 wide for 9-pixel letter spacing, 19 or 22 high for the DOS aspect.
+ * So a solid block of colour shows no seam, at one device pixel a pixel
+ * and at two (a cell of 9.03 pixels left a faint line at every other
+ * edge).  At this size the blocks' outlines reach a little past their
+ * cell on every side, 0.6 pixels up and down, enough that the rounding
+ * of a row's baseline never leaves a gap between rows; the letters are
+ * stretched, not spaced, to 9 pixels, so the line-drawing characters join
+ * across the ninth column as the VGA's did.  The font has every PC-8
+ * glyph, so none falls back to another.  Letters written right to left
+ * keep their cells in order.  Blink is an animation to a transparent
+ * foreground, for readers who have not asked for reduced motion.  Every
+ * byte of the style is in every page, so it is written tight.
  */
-static const char style[] =
-	"*{margin:0}body{background:#000}"
-	"pre{font:15px DejaVu Sans Mono,Liberation Mono,monospace;color:#aaa}"
-	"hr{border:0;border-top:1px dashed #555}\n"
+static const char stylebody[] = "*{margin:0}body{background:#000";
+static const char stylescale[] =
+	";width:max-content;transform-origin:0 0;transform:scale(";
+static const char stylepre[] =
+	"}pre{font:14.5px/16px DejaVu Sans Mono,Liberation Mono,monospace;"
+	"letter-spacing:calc(8px - 1ch);color:#aaa";
+static const char stylertl[] = ";unicode-bidi:bidi-override";
+static const char styletail[] =
+	"}hr{border:0;border-top:1px dashed #555}\n"
 	"@media(prefers-reduced-motion:no-preference)"
 	"{.z{animation:z 1.07s step-end infinite}}"
 	"@keyframes z{50%{color:#0000}}\n";
+
+/* A scale factor n/d, as CSS writes it: "1", "1.125", "1.1875". */
+static void putscale(kromat *k, int n, int d)
+{
+	char b[16];
+	int i = 0;
+
+	b[i++] = (char)('0' + n / d);
+	n %= d;
+	if (n)
+		b[i++] = '.';
+	while (n && i < 15) {
+		n *= 10;
+		b[i++] = (char)('0' + n / d);
+		n %= d;
+	}
+	b[i] = 0;
+	putstr(k, b);
+}
+
+/* The style, for the page's cell and its character set. */
+static void putstyle(kromat *k)
+{
+	putstr(k, stylebody);
+	if (k->cellw != 8 || k->cellh != 16) {
+		putstr(k, stylescale);
+		putscale(k, k->cellw, 8);
+		putstr(k, ",");
+		putscale(k, k->cellh, 16);
+		putstr(k, ")");
+	}
+	putstr(k, stylepre);
+	if (charsets[k->charset].rtl)
+		putstr(k, stylertl);
+	putstr(k, styletail);
+}
 
 /* The document up to the first row; name is the input's, or null. */
 void htmlhead(kromat *k, const char *name)
@@ -345,7 +396,7 @@ void htmlhead(kromat *k, const char *name)
 		putstr(k, "\">\n");
 	}
 	putstr(k, "<style>\n");
-	putstr(k, style);
+	putstyle(k);
 	for (int i = 0; i < 16; i++)
 		if (i != PLAIN) {
 			putstr(k, fgname[i]);
