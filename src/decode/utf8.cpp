@@ -25,14 +25,14 @@
 
 static constexpr int pagesof(int set)
 {
+	bool seen[256] = {};
 	int n = 0;
 
-	for (int p = 0; p < 256; p++)
-		for (int c = 0; c < 256; c++)
-			if (charsets[set].glyph[c] >> 8 == p) {
-				n++;
-				break;
-			}
+	for (int c = 0; c < 256; c++) {
+		int p = charsets[set].glyph[c] >> 8;
+		n += !seen[p];
+		seen[p] = true;
+	}
 	return n;
 }
 
@@ -40,8 +40,10 @@ static constexpr int mostpages()
 {
 	int most = 0;
 
-	for (int s = 0; s < NCHARSET; s++)
-		most = pagesof(s) > most ? pagesof(s) : most;
+	for (int s = 0; s < NCHARSET; s++) {
+		int n = pagesof(s);
+		most = n > most ? n : most;
+	}
 	return most;
 }
 static_assert(mostpages() <= NPAGE, "a set's glyphs lie in more pages");
