@@ -13,6 +13,8 @@
 
 #include "../include/kromat.h"
 #include "bits.h"
+#include "screen/pc8map.h"
+#include "screen/pc8glyph.h"
 
 #define COLS 80        /* the virtual screen is always 80 columns wide */
 #define MAXROWS 200    /* most rows a screen may have */
@@ -162,8 +164,13 @@ struct kromat {
 	int cury;                /* cursor row 0 to MAXLINE - 1 */
 	int attrib;              /* current drawing attribute */
 	int clsattrib;           /* attribute the screen is cleared to */
-	const unsigned char *charmap; /* pc8map, or ident when untranslated */
+	const unsigned char *charmap; /* the set's ASCII, or ident when untranslated */
 	int textcols;            /* the columns a text run may fill */
+
+	/* src/screen/charset.cpp */
+	int charset;             /* the set the bytes are in: index in charsets */
+	int charsetgiven;        /* it was given: a SAUCE record sets none */
+	const glyphtable *u8glyph; /* its glyphs in UTF-8 */
 
 	/* src/decode/ansi.cpp */
 	int savex, savey;        /* cursor saved by ESC [s; clears keep it */
@@ -174,6 +181,7 @@ struct kromat {
 	char sauceauthor[21];
 	char saucegroup[21];
 	int saucewidth;          /* columns the piece was drawn in, or 0 */
+	int cellw, cellh;        /* the page's cell in pixels: 8 or 9, 16 to 22 */
 	int heldlines;           /* comment lines of the trailer kept; 0: none */
 	int heldended;           /* it ended the input */
 
@@ -287,16 +295,23 @@ void clreol(kromat *k);
 void setupplacing(kromat *k);
 extern const unsigned char ident[256], identu8[256]; /* c is c */
 
-/* src/screen/pc8map.h: PC-8 to ASCII; src/screen/pc8glyph.h: to Unicode */
-#include "screen/pc8map.h"
-#include "screen/pc8glyph.h"
+/*
+ * src/screen/charset.cpp: the character sets.  Their tables are in
+ * charsets.h; pc8map.h has PC-8's ASCII look-alikes, pc8glyph.h the sets'
+ * glyphs as UTF-8.
+ */
+int charsetnamed(const char *name);
+int charsetoffont(const unsigned char *rec);
+void setcharset(kromat *k, int set);
 
-static inline unsigned char *putglyph(unsigned char *o, int c)
+/* Cell c's glyph, from the set's table g, at o; past it. */
+static inline unsigned char *putglyph(unsigned char *o, int c,
+    const glyphtable *g)
 {
-	const unsigned char *g = glyph8.g[c];
+	const unsigned char *b = g->g[c];
 
-	memcpy(o, g, 4);
-	return o + g[3];
+	memcpy(o, b, 4);
+	return o + b[3];
 }
 
 /* src/decode/ansi.cpp */
@@ -318,6 +333,7 @@ const unsigned char *trailerstart(const unsigned char *lo,
 int issauce(const unsigned char *rec);
 void saucerecord(kromat *k, const unsigned char *rec);
 void sauceheight(kromat *k, const unsigned char *rec);
+void saucecell(kromat *k, const unsigned char *rec);
 void saucekeep(kromat *k, const unsigned char *from, const unsigned char *end);
 void sauceended(kromat *k);
 void saucewrite(kromat *k, int type, long long size, long rows, int ice);

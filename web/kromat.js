@@ -14,7 +14,7 @@
  * The options are kromat(3)'s struct kromat_options with the names
  * lowercased: dialect is one of Kromat.dialects, input a list of
  * Kromat.input's names, flags a list of Kromat.flags' names; rows, attrib
- * and name as there; overlay the bytes of a text overlay (-T).  Every
+ * charset and name as there; overlay the bytes of a text overlay (-T).  Every
  * conversion gives the bytes the kromat program gives for the same input
  * and options.
  */
@@ -196,9 +196,11 @@
         this.blocks.push(p);
         return p;
       };
-      let name = 0, ov = 0;
+      let name = 0, ov = 0, set = 0;
       if (o.name !== undefined && o.name !== null)
         name = hold(library.copyin(bytesof(o.name), true));
+      if (o.charset !== undefined && o.charset !== null)
+        set = hold(library.copyin(bytesof(o.charset), true));
       if (o.overlay) {
         const text = bytesof(o.overlay);
         const p = hold(library.copyin(text, false));
@@ -208,7 +210,7 @@
       this.piece = hold(lib.malloc(PIECE));
       const why = hold(lib.malloc(4));
       this.k = lib.kromatweb_new(this.id, d, inbits, flagbits, o.rows || 0,
-        o.attrib === undefined ? 7 : o.attrib, name, ov, why);
+        o.attrib === undefined ? 7 : o.attrib, name, set, ov, why);
       if (!this.k) {
         const m = new Uint8Array(lib.memory.buffer);
         let p = new Uint32Array(lib.memory.buffer, why, 1)[0], s = '';

@@ -208,6 +208,23 @@ void sauceheight(kromat *k, const unsigned char *rec)
 }
 
 /*
+ * How the piece was meant to be seen, by the flags of character art: 8 or
+ * 9 pixels a cell (letter spacing, bits 1-2: 1 is 8, 2 is 9), and pixels
+ * as tall as a DOS screen made them (aspect ratio, bits 3-4: 1 stretches
+ * the 80 by 25 cells of 640 or 720 by 400 pixels to a 4:3 screen, so a
+ * cell is 2.4 times as tall as it is wide, 19 or 22 pixels in whole ones;
+ * 2, square pixels, keeps 16).  Without either, a VGA's 9 by 16.  Like the
+ * height, only a regular file's record is known before the first row.
+ */
+void saucecell(kromat *k, const unsigned char *rec)
+{
+	int flags = rec[94] == 1 ? rec[105] : 0;
+
+	k->cellw = (flags >> 1 & 3) == 1 ? 8 : 9;
+	k->cellh = (flags >> 3 & 3) == 1 ? (k->cellw * 24 + 5) / 10 : 16;
+}
+
+/*
  * Keep the trailer [from, end), which the reader has found and skips:
  * its record, and its comment block when the record counts the lines of
  * one that stands right before it.

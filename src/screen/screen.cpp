@@ -53,7 +53,7 @@ void insertchar(kromat *k, int c)
 
 	c &= 0xff;
 	if (!k->notran)
-		c = pc8map[c];
+		c = k->charmap[c];
 	if (x == COLS) {
 		if (k->wflag) {
 			k->curx = COLS + 1;
@@ -93,7 +93,8 @@ const unsigned char identu8[256] = {IDENTITY};
  */
 void setupplacing(kromat *k)
 {
-	k->charmap = !k->notran ? pc8map : k->utf8in ? identu8 : ident;
+	k->charmap = !k->notran ? charsets[k->charset].ascii :
+	    k->utf8in ? identu8 : ident;
 	k->textcols = k->pflag ? 0 : k->deferwrap ? COLS : COLS - 1;
 }
 

@@ -41,14 +41,15 @@ static char *overlayline(char *line, int size, void *cookie)
 
 /*
  * A context for conversion number id with these options; the overlay is
- * text bytes ov..ovend, or none when ov is null.  The overlay's holder
- * and name must stay until the context is freed; why gets the reason for
- * a null context.
+ * text bytes ov..ovend, or none when ov is null; charset a set's name, or
+ * null for the one the SAUCE record names.  The overlay's holder, name
+ * and charset must stay until the context is freed; why gets the reason
+ * for a null context.
  */
 extern "C" __attribute__((export_name("kromatweb_new")))
 kromat *kromatweb_new(int id, int dialect, unsigned input, unsigned flags,
-    int rows, int attrib, const char *name, struct overlaytext *ov,
-    const char **why)
+    int rows, int attrib, const char *name, const char *charset,
+    struct overlaytext *ov, const char **why)
 {
 	struct kromat_options o;
 
@@ -59,6 +60,7 @@ kromat *kromatweb_new(int id, int dialect, unsigned input, unsigned flags,
 	o.rows = rows;
 	o.attrib = attrib;
 	o.name = name;
+	o.charset = charset;
 	if (ov) {
 		o.overlay = overlayline;
 		o.overlaycookie = ov;

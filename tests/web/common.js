@@ -36,7 +36,7 @@ function scanint(s, base) {
  */
 function readargs(Kromat, args) {
   let dialect = 'text', input = 0, flags = 0, rows = 0, attrib = 7;
-  let overlay = false;
+  let overlay = false, charset;
   const F = Kromat.flags, I = Kromat.input;
   const either = (on, off) => { flags = (flags & ~off) | on; };
   const to = (d, mono) => {
@@ -58,6 +58,10 @@ function readargs(Kromat, args) {
     }
     if (a.startsWith('-T') && a.length > 2) {
       overlay = a.slice(2);
+      continue;
+    }
+    if (a.startsWith('-a') && a.length > 2) {
+      charset = a.slice(2);
       continue;
     }
     if (a.length !== 2 || a[0] !== '-') return null;
@@ -95,7 +99,7 @@ function readargs(Kromat, args) {
   const names = (bits, table) =>
     Object.keys(table).filter((n) => bits & table[n]);
   return {dialect, input: names(input, I), flags: names(flags, F), rows,
-    attrib, overlay};
+    attrib, overlay, charset};
 }
 
 // The corpus's files (INDEX.tsv), each with its dialect column.
