@@ -131,6 +131,8 @@ kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
 	k->outend = k->outbuf + BUFLEN;
 	k->screen = k->screenbase;
 	k->scratr = k->scratrbase;
+	k->saveattr = k->attrib;
+	fullregion(k);
 	setupdispatch(k);
 	setuphtml(k);
 	initdisplay(k);
@@ -152,8 +154,10 @@ void kromat_sauce(kromat *k, const unsigned char rec[128], long long size)
 		int rows = k->MAXLINE;
 		saucerecord(k, rec);
 		sauceheight(k, rec);
-		if (k->MAXLINE != rows)
+		if (k->MAXLINE != rows) {
 			initdisplay(k);
+			fullregion(k);
+		}
 	}
 	if (size > TRAILERMAX)
 		k->tailfrom = size - TRAILERMAX;

@@ -32,12 +32,16 @@ void wrapcheck(kromat *k)
 	linefeed(k);
 }
 
-/* Down a row, scrolling on the bottom row; the column stays. */
+/*
+ * Down a row, scrolling on the bottom row of the scroll region (the whole
+ * screen but after ESC [r); on the screen's bottom row below a region the
+ * cursor stays.  The column stays.
+ */
 void linefeed(kromat *k)
 {
-	if (k->cury == k->MAXLINE - 1)
-		scrollup(k);
-	else
+	if (k->cury == k->scrollbot)
+		scrollregion(k);
+	else if (k->cury < k->MAXLINE - 1)
 		k->cury++;
 }
 
@@ -46,6 +50,7 @@ void linefeed(kromat *k)
  * cursor waits there with -d, with auto-wrap off, or restored there): with
  * auto-wrap the character starts the next row, as a terminal's deferred
  * wrap does; without, it overwrites column 79 and the cursor stays put.
+ * In insert mode the cells from the character's on move right first.
  */
 void insertchar(kromat *k, int c)
 {
@@ -62,6 +67,8 @@ void insertchar(kromat *k, int c)
 		} else
 			x = COLS - 1;
 	}
+	if (k->insertmode)
+		opencells(k, x, 1);
 	unsigned char *cell = k->screen + k->cury * COLS + x;
 	if (!k->pflag || (c != ' ' && (c != '_' || *cell == ' ')))
 		*cell = (unsigned char)c;
@@ -89,12 +96,14 @@ const unsigned char identu8[256] = {IDENTITY};
  * fill: all 80 when the cursor may wait at column 80 (-d); otherwise 79,
  * since a character in column 79 wraps at once, which insertchar does;
  * none with printer overstrike (-p), whose every character insertchar
- * weighs against the cell's.
+ * weighs against the cell's, nor in insert mode, where each moves the
+ * row's rest.
  */
 void setupplacing(kromat *k)
 {
 	k->charmap = !k->notran ? pc8map : k->utf8in ? identu8 : ident;
-	k->textcols = k->pflag ? 0 : k->deferwrap ? COLS : COLS - 1;
+	k->textcols = k->pflag || k->insertmode ? 0 :
+	    k->deferwrap ? COLS : COLS - 1;
 }
 
 /*
