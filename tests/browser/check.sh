@@ -54,7 +54,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # The glyph of every PC-8 byte, for the font check.
-grep -o '0x[0-9a-f]\{4\}' "$src/src/screen/pc8glyph.cpp" |
+grep -o '0x[0-9a-f]\{4\}' "$src/src/screen/pc8glyph.h" |
 	perl -CO -ne 'print chr(hex($_))' >"$tmp/glyphs"
 args=()
 i=0
