@@ -164,6 +164,7 @@ struct kromat {
 	int clsattrib;           /* attribute the screen is cleared to */
 	const unsigned char *charmap; /* pc8map, or ident when untranslated */
 	int textcols;            /* the columns a text run may fill */
+	int oddplace;            /* overstrike or insert mode: see insertchar */
 
 	/* src/screen/edit.cpp */
 	int scrolltop, scrollbot; /* the rows a line feed scrolls, 0-based */

@@ -419,7 +419,7 @@ static void seqend(kromat *k, seqstate &q, int c)
  * open a string (OSC, DCS, SOS, PM, APC), skipped whole; an intermediate
  * byte starts a longer escape; any other byte is a two-byte escape.
  */
-static int escbyte(kromat *k, seqstate &q, int c)
+static __attribute__((noinline)) int escbyte(kromat *k, seqstate &q, int c)
 {
 	if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
 		q.slen = 0;
@@ -436,10 +436,21 @@ static int escbyte(kromat *k, seqstate &q, int c)
 }
 
 /*
+ * An ESC is the final byte of most sequences; after an intermediate byte,
+ * in a string and in a sequence read to its end it starts a new one
+ * instead, as on a terminal.
+ */
+static __attribute__((noinline)) int restart(kromat *k, seqstate &q)
+{
+	seqstart(k, q);
+	return 0;
+}
+
+/*
  * A byte of a string.  BEL ends it, and so do CAN and SUB, which cancel
- * it; an ESC ends it and starts a sequence (seqbyte sees to that), so
- * ESC \ (ST) is such a sequence, which does nothing.  Any other byte is
- * the string's, up to MAXSTRING of them.
+ * it; an ESC ends it and starts a sequence, so ESC \ (ST) is such a
+ * sequence, which does nothing.  Any other byte is the string's, up to
+ * MAXSTRING of them.
  */
 static int stringbyte(seqstate &q, int c)
 {
@@ -466,16 +477,6 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 {
 	int isdigit = c >= '0' && c <= '9';
 
-	/*
-	 * An ESC is the final byte of most sequences; after an intermediate
-	 * byte, in a string and in a sequence read to its end it starts a
-	 * new one instead, as on a terminal.
-	 */
-	if (c == 27 && (q.state == ESCINTER || q.state == STRING ||
-	    q.state == IGNORE)) {
-		seqstart(k, q);
-		return 0;
-	}
 	switch (q.state) {
 	case ESCAPE:
 		if (c != '[')
@@ -485,9 +486,13 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 	case ESCINTER:
 		if (intermediate(c))
 			return 0;
+		if (c == 27)
+			return restart(k, q);
 		q.state = NOSEQ;  /* a final byte, or any other, ends it */
 		return 1;
 	case STRING:
+		if (c == 27)
+			return restart(k, q);
 		return stringbyte(q, c);
 	case PREFIX:
 		if (c == '?' || c == '=') {
@@ -582,6 +587,8 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 		/* parameters, markers and intermediates, up to the final byte */
 		if (c >= 0x20 && c <= 0x3f)
 			return 0;
+		if (c == 27)
+			return restart(k, q);
 		q.state = NOSEQ;
 		return 1;
 	}

@@ -39,10 +39,15 @@ void wrapcheck(kromat *k)
  */
 void linefeed(kromat *k)
 {
-	if (k->cury == k->scrollbot)
-		scrollregion(k);
-	else if (k->cury < k->MAXLINE - 1)
+	if (k->cury < k->scrollbot)
 		k->cury++;
+	else if (k->cury > k->scrollbot) {
+		if (k->cury < k->MAXLINE - 1)
+			k->cury++;
+	} else if (k->scrolltop == 0 && k->scrollbot == k->MAXLINE - 1)
+		scrollup(k);
+	else
+		scrollregion(k);
 }
 
 /*
@@ -50,9 +55,11 @@ void linefeed(kromat *k)
  * cursor waits there with -d, with auto-wrap off, or restored there): with
  * auto-wrap the character starts the next row, as a terminal's deferred
  * wrap does; without, it overwrites column 79 and the cursor stays put.
- * In insert mode the cells from the character's on move right first.
+ * With odd, under printer overstrike a blank never replaces a character
+ * and an underscore replaces only a blank, and in insert mode the cells
+ * from the character's on move right first.
  */
-void insertchar(kromat *k, int c)
+static inline void place(kromat *k, int c, int odd)
 {
 	int x = k->curx;
 
@@ -67,14 +74,32 @@ void insertchar(kromat *k, int c)
 		} else
 			x = COLS - 1;
 	}
-	if (k->insertmode)
-		opencells(k, x, 1);
 	unsigned char *cell = k->screen + k->cury * COLS + x;
-	if (!k->pflag || (c != ' ' && (c != '_' || *cell == ' ')))
+	if (odd && k->insertmode)
+		opencells(k, x, 1);
+	if (!odd || !k->pflag || (c != ' ' && (c != '_' || *cell == ' ')))
 		*cell = (unsigned char)c;
 	k->scratr[k->cury * COLS + x] = (unsigned char)k->attrib;
 	k->curx = x + 1;
 	wrapcheck(k);
+}
+
+/*
+ * place for the rarer options, a copy of its own and never inlined: the
+ * common road then keeps nothing in a register across a call, which cost
+ * it a tenth more instructions.
+ */
+static __attribute__((noinline)) void placeodd(kromat *k, int c)
+{
+	place(k, c, 1);
+}
+
+void insertchar(kromat *k, int c)
+{
+	if (k->oddplace)
+		placeodd(k, c);
+	else
+		place(k, c, 0);
 }
 
 /*
@@ -102,8 +127,8 @@ const unsigned char identu8[256] = {IDENTITY};
 void setupplacing(kromat *k)
 {
 	k->charmap = !k->notran ? pc8map : k->utf8in ? identu8 : ident;
-	k->textcols = k->pflag || k->insertmode ? 0 :
-	    k->deferwrap ? COLS : COLS - 1;
+	k->oddplace = k->pflag || k->insertmode;
+	k->textcols = k->oddplace ? 0 : k->deferwrap ? COLS : COLS - 1;
 }
 
 /*
