@@ -306,6 +306,8 @@ void reverseindex(kromat *k);
 void setregion(kromat *k, int top, int bottom);
 void fullregion(kromat *k);
 void setinsert(kromat *k, int on);
+const unsigned char *insertrun(kromat *k, int c, const unsigned char *s,
+    const unsigned char *e, const unsigned char *stop);
 extern const unsigned char ident[256], identu8[256]; /* c is c */
 
 /* src/screen/pc8map.h: PC-8 to ASCII; src/screen/pc8glyph.h: to Unicode */

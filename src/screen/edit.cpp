@@ -218,10 +218,42 @@ void fullregion(kromat *k)
 
 /*
  * Insert mode: each character placed pushes the rest of its row right.
- * Text runs then go a character at a time, through insertchar.
+ * Text runs then leave textrun's road, for insertrun or insertchar.
  */
 void setinsert(kromat *k, int on)
 {
 	k->insertmode = on;
 	setupplacing(k);
+}
+
+/*
+ * Text in insert mode, c first, then the bytes from s up to e that stop
+ * does not mark, as far as a text run may fill the row: placed one by one
+ * each would push the rest of the row right by one, so the row moves once
+ * by the run's length.  A character that wraps, and every one under
+ * printer overstrike, goes through insertchar.  Returns where it stopped.
+ */
+const unsigned char *insertrun(kromat *k, int c, const unsigned char *s,
+    const unsigned char *e, const unsigned char *stop)
+{
+	int x = k->curx;
+	int room = (k->deferwrap ? COLS : COLS - 1) - x;
+
+	if (room <= 0 || k->pflag) {
+		insertchar(k, c);
+		return s;
+	}
+	const unsigned char *t = s;
+	while (t < e && t - s + 1 < room && !stop[*t])
+		t++;
+	int n = (int)(t - s) + 1;
+	opencells(k, x, n);
+	unsigned char *chars = rowchars(k, k->cury) + x;
+	unsigned char *attrs = rowattrs(k, k->cury) + x;
+	chars[0] = k->charmap[c];
+	for (int i = 1; i < n; i++)
+		chars[i] = k->charmap[s[i - 1]];
+	memset(attrs, k->attrib & 0xff, (size_t)n);
+	k->curx = x + n;
+	return t;
 }

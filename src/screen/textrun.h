@@ -117,6 +117,8 @@ static inline const unsigned char *placetext(kromat *k, int c,
 #ifndef KROMAT_NO_QUICK
 	if (k->curx < k->textcols)
 		return textrun(k, c, s, e, stop);
+	if (k->insertmode)
+		return insertrun(k, c, s, e, stop);
 #else
 	(void)e;
 	(void)stop;
