@@ -168,6 +168,7 @@ struct kromat {
 
 	/* src/screen/edit.cpp */
 	int scrolltop, scrollbot; /* the rows a line feed scrolls, 0-based */
+	int partregion;          /* they are not the whole screen */
 	int insertmode;          /* a character pushes the row's rest right */
 
 	/* src/decode/ansi.cpp */

@@ -205,6 +205,7 @@ void setregion(kromat *k, int top, int bottom)
 	if (top >= 0 && top < bottom) {
 		k->scrolltop = top;
 		k->scrollbot = bottom;
+		k->partregion = top > 0 || bottom < k->MAXLINE - 1;
 	}
 	k->curx = k->cury = 0;
 }
@@ -214,6 +215,7 @@ void fullregion(kromat *k)
 {
 	k->scrolltop = 0;
 	k->scrollbot = k->MAXLINE - 1;
+	k->partregion = 0;
 }
 
 /*

@@ -41,13 +41,13 @@ void linefeed(kromat *k)
 {
 	if (k->cury < k->scrollbot)
 		k->cury++;
-	else if (k->cury > k->scrollbot) {
-		if (k->cury < k->MAXLINE - 1)
-			k->cury++;
-	} else if (k->scrolltop == 0 && k->scrollbot == k->MAXLINE - 1)
-		scrollup(k);
-	else
-		scrollregion(k);
+	else if (k->cury == k->scrollbot) {
+		if (k->partregion)
+			scrollregion(k);
+		else
+			scrollup(k);
+	} else if (k->cury < k->MAXLINE - 1)
+		k->cury++;
 }
 
 /*
