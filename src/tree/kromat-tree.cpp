@@ -197,8 +197,8 @@ static int startfile(void)
 	if (r != 0) {
 		dropscratch(j);
 		if (shortage(r))
-			return holdback("cannot run kromat", r);
-		return refuse("cannot run kromat", r), 0;
+			return holdback("cannot start its conversion", r);
+		return refuse("cannot start its conversion", r), 0;
 	}
 	snprintf(j->src, sizeof j->src, "%s", walkpath);
 	j->busy = 1;

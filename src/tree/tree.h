@@ -9,12 +9,13 @@
 
 #include <signal.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <sys/types.h>
 
 #define PATHLEN 8192    /* room for any path the kernel will open, and more */
 #define MAXDEPTH 2048   /* folders below SRC; each holds one open descriptor */
 #define MAXJOBS 1024    /* conversions at a time */
-#define ERRLEN 2048     /* what is kept of one conversion's standard error */
+#define ERRLEN 2048     /* what is kept of one conversion's message */
 
 /* One conversion under way, in a slot of its own. */
 struct job {
@@ -24,11 +25,10 @@ struct job {
 	char tmp[PATHLEN];           /* the scratch file, beside the output */
 	char dst[PATHLEN];           /* where the result goes */
 	/* convert.cpp's */
-	pid_t pid;
-	int errfd;                   /* kromat's standard error */
-	size_t errlen;
-	char err[ERRLEN];
-	char name[PATHLEN];          /* the name kromat reads the file by */
+	int infd;                    /* the file, until its worker is done */
+	char err[ERRLEN];            /* what failed, as kromat says it, or "" */
+	char name[PATHLEN];          /* the file's name, for the page title */
+	char ovbuf[BUFSIZ];          /* the overlay's buffer */
 };
 
 /* kromat-tree.cpp: the command line and the run */
@@ -82,7 +82,7 @@ void leave(const char *what, const char *why);
 void progress(int last);
 void summary(int kromatf);
 
-/* convert.cpp: one file converted by a kromat process */
+/* convert.cpp: one file converted through the library, on a worker */
 void convsetup(char **kopts, int nk);
 int convstart(struct job *j, int in, const char *base);
 void convwait(void);

@@ -75,6 +75,25 @@ sameaskromat() {
 # A tree of awkward names: blanks, a newline, leading dashes, bytes that
 # are no UTF-8, upper case, a hidden file, a link to a file, a link to a
 # folder (not followed), a FIFO (not read), a file of another kind.
+# A file of n MiB of carriage returns, which kromat takes a while to read
+# and writes nothing for: a conversion that is still under way when the
+# test looks.
+bigfile() {
+	head -c "${2}M" /dev/zero | tr '\0' '\r' >"$1"
+}
+
+# How many of the files of SRC the process pid holds open: the
+# conversions it has under way.
+opened() {
+	ls -l /proc/"$1"/fd 2>/dev/null | grep -o "$tmp/src/.*\.ans\$" |
+	    sort -u | wc -l
+}
+
+# The tests that watch conversions under way read /proc.
+needproc() {
+	[ -d /proc/self/fd ] || { echo "skipped: no /proc"; exit 77; }
+}
+
 awkward() {
 	mkdir -p src/"sub dir"/deeper src/empty
 	printf '\e[1;33mplain\xb3\r\n' >src/plain.ans
@@ -261,12 +280,13 @@ titles() {
 		echo "skipped the half without /proc: a sanitized build"
 		exit $fail
 	fi
-	# kromat is found on PATH then, as /proc/self/exe is gone too
-	PATH=${bin%/*}:$PATH unshare -m --propagation private sh -c \
+	# the conversions need no /proc: the pages have their titles all the same
+	unshare -m --propagation private sh -c \
 	    'mount -t tmpfs none /proc && exec "$1" src dst2 -H' sh "$tree" </dev/null 2>err
 	summary "11 converted, 0 skipped (already in DST), 1 left alone, 0 failed" err
-	[ "$(grep -rhxF '<title>stdin</title>' dst2 | wc -l)" -eq 11 ] ||
-		bad "without /proc: $(grep -rh '<title>' dst2)"
+	for f in plain.ans -dash.ans --help.ans UPPER.ANS x.avt; do
+		grep -rqxF "<title>$f</title>" dst2 || bad "without /proc: no page titled $f"
+	done
 	exit $fail
 }
 
@@ -404,83 +424,42 @@ overwrite() {
 	exit $fail
 }
 
-# A kromat that fails on some inputs, beside a copy of kromat-tree: a
-# failure is that file's alone, reported by name with kromat's message, and
-# leaves no output behind.
+# Outputs that cannot be written whole (a limit on the size of a file):
+# a failure is that file's alone, reported by name with kromat's message,
+# and leaves no output behind; the other files are converted.
 failures() {
-	mkdir -p bin src/deep dst
-	cp "$tree" bin/kromat-tree
-	cat >bin/kromat <<-EOF
-		#!/bin/sh
-		t=\$(mktemp) || exit 3
-		cat >"\$t"
-		if grep -q FAIL "\$t"; then
-			printf 'KROMAT 1.4: Text format conversion program.\\nFree software, without any warranty.\\nRun kromat -? for help.\\n' >&2
-			printf 'kromat: error reading input\\nkromat: error writing output\\n' >&2
-			printf 'partial output'
-			rm -f "\$t"
-			exit 1
-		fi
-		if grep -q KILL "\$t"; then
-			rm -f "\$t"
-			kill -9 \$\$
-		fi
-		exec <"\$t"
-		rm -f "\$t"
-		exec "$bin" "\$@"
-	EOF
-	chmod +x bin/kromat
+	mkdir -p src/deep dst
+	# 3 MB of text that -x writes as it is, past the limit of 1 MiB
+	big=$(head -c 3000000 /dev/zero | tr '\0' 'x')
 	printf 'good\r\n' >src/good.ans
-	printf 'FAIL\r\n' >src/deep/$'bad\nna\xff\e[31mme.ans'
-	printf 'KILL\r\n' >src/killed.ans
-	printf 'FAIL\r\n' >src/'déjà vu.ans'
+	printf '%s' "$big" >src/deep/$'bad\nna\xff\e[31mme.ans'
+	printf '%s' "$big" >src/'déjà vu.ans'
 	printf 'good too\r\n' >src/deep/fine.asc
 	mkdir src/sub
 	printf 'x\r\n' >src/sub/x.ans
 	printf 'a file where DST needs a folder' >dst/sub
-	bin/kromat-tree src dst -x </dev/null >out 2>err
+	(ulimit -f 1024 && exec "$tree" src dst -x </dev/null >out 2>err)
 	st=$?
 	[ $st -eq 1 ] || bad "status $st, not 1"
-	summary "2 converted, 0 skipped (already in DST), 0 left alone, 4 failed" err
+	summary "2 converted, 0 skipped (already in DST), 0 left alone, 3 failed" err
 	# the name escaped: its newline, the byte that is no UTF-8, the ESC
-	grep -qxF 'kromat-tree: src/deep/bad\nna\xff\x1b[31mme.ans: kromat: error reading input; kromat: error writing output' err ||
+	grep -qxF 'kromat-tree: src/deep/bad\nna\xff\x1b[31mme.ans: kromat: error writing output' err ||
 		bad "the failure of bad\\nna\\xff\\x1b[31mme.ans: $(od -c err | head -20)"
-	grep -qxF 'kromat-tree: src/déjà vu.ans: kromat: error reading input; kromat: error writing output' err ||
+	grep -qxF 'kromat-tree: src/déjà vu.ans: kromat: error writing output' err ||
 		bad "a name in UTF-8 was not shown as it is: $(cat err)"
-	grep -qxF 'kromat-tree: src/killed.ans: kromat was killed by signal 9 (Killed)' err ||
-		bad "the failure of killed.ans: $(cat err)"
 	grep -qxF 'kromat-tree: src/sub/x.ans: cannot make folder: Not a directory' err ||
 		bad "the failure of sub/x.ans: $(cat err)"
 	[ -e dst/deep/$'bad\nna\xff\e[31mme.ans.txt' ] && bad "a failed conversion left its output"
-	[ -e dst/killed.ans.txt ] && bad "a killed conversion left its output"
 	ls -aR dst | grep -q kromat-tree && bad "a scratch file was left: $(ls -aR dst)"
 	rm dst/sub
 	sameaskromat src dst .txt 2 -x
 	# a rerun tries the failed files again, and skips the others
-	bin/kromat-tree src dst -x </dev/null 2>err
-	summary "1 converted, 2 skipped (already in DST), 0 left alone, 3 failed" err
-
-	# kromat found on PATH when there is none beside kromat-tree
-	mkdir lonely
-	cp "$tree" lonely/kromat-tree
-	rm -rf dst2
-	PATH=$tmp/bin:$PATH lonely/kromat-tree src dst2 -x </dev/null 2>err
-	grep -q 'error reading input' err || bad "kromat was not looked for on PATH: $(cat err)"
-	PATH=$tmp/nowhere lonely/kromat-tree src dst3 -x </dev/null 2>err
-	st=$?
-	[ $st -eq 2 ] && grep -qxF 'kromat-tree: cannot find kromat beside this program or on PATH' err ||
-		bad "without kromat: status $st, $(cat err)"
-	[ -e dst3 ] && bad "without kromat, DST was made"
-	# a kromat that cannot be run
-	mkdir broken
-	cp "$tree" broken/kromat-tree
-	printf '#!/nonexistent/sh\n' >broken/kromat
-	chmod +x broken/kromat
-	broken/kromat-tree src dst4 -x </dev/null 2>err
-	st=$?
-	[ $st -eq 2 ] && grep -qxF "kromat-tree: cannot run $tmp/broken/kromat: No such file or directory" err ||
-		bad "a kromat that cannot run: status $st, $(cat err)"
-	[ -e dst4 ] && bad "with a kromat that cannot run, DST was made"
+	(ulimit -f 1024 && exec "$tree" src dst -x </dev/null 2>err)
+	summary "1 converted, 2 skipped (already in DST), 0 left alone, 2 failed" err
+	# and without the limit they convert
+	"$tree" src dst -x </dev/null 2>err
+	summary "2 converted, 3 skipped (already in DST), 0 left alone, 0 failed" err
+	sameaskromat src dst .txt 5 -x
 	exit $fail
 }
 
@@ -528,23 +507,22 @@ options() {
 # Never more conversions at once than -j says, and more than one when it
 # allows: a kromat that notes how many run beside it.
 parallel() {
-	mkdir -p bin src running
-	cp "$tree" bin/kromat-tree
-	cat >bin/kromat <<-EOF
-		#!/bin/sh
-		: >"$tmp/running/\$\$"
-		ls "$tmp/running" | wc -l >>"$tmp/counts"
-		sleep 0.3
-		rm -f "$tmp/running/\$\$"
-		exec "$bin" "\$@"
-	EOF
-	chmod +x bin/kromat
-	for i in 1 2 3 4 5 6 7 8 9; do printf '%s\r\n' $i >src/$i.ans; done
+	needproc
+	mkdir src
+	bigfile big 32
+	for i in 1 2 3 4 5 6 7 8 9; do ln big src/$i.ans; done
 	for j in 1 3; do
-		rm -rf dst counts
-		bin/kromat-tree -j $j src dst </dev/null 2>err
+		rm -rf dst
+		"$tree" -j $j src dst </dev/null 2>err &
+		pid=$!
+		most=0
+		while kill -0 $pid 2>/dev/null; do
+			n=$(opened $pid)
+			[ "$n" -gt "$most" ] && most=$n
+			sleep 0.01
+		done
+		wait $pid
 		summary "9 converted, 0 skipped (already in DST), 0 left alone, 0 failed" err
-		most=$(sort -n counts | tail -n 1)
 		[ "$most" -le $j ] || bad "-j $j: $most conversions ran at once"
 		[ $j -eq 1 ] || [ "$most" -ge 2 ] || bad "-j $j: never more than one at once"
 		sameaskromat src dst .txt 9
@@ -578,32 +556,18 @@ shortage() {
 # not one another run holds (locked), not a file of another name or kind,
 # not one in SRC that a folder of DST leads to.
 stale() {
-	mkdir -p bin src/sub running
-	cp "$tree" bin/kromat-tree
-	cat >bin/kromat <<-EOF
-		#!/bin/sh
-		: >"$tmp/running/\$\$"
-		[ -s /dev/stdin ] && sleep 0.5
-		"$bin" "\$@"
-		st=\$?
-		rm -f "$tmp/running/\$\$"
-		exit \$st
-	EOF
-	chmod +x bin/kromat
-	for i in 1 2 3 4; do printf '%s\r\n' $i >src/$i.ans; printf '%s\r\n' $i >src/sub/$i.ans; done
-	mkdir names
-	TMPDIR=$tmp/names bin/kromat-tree -j 8 src dst </dev/null 2>err &
+	needproc
+	mkdir -p src/sub
+	bigfile big 64
+	for i in 1 2 3 4; do ln big src/$i.ans; ln big src/sub/$i.ans; done
+	"$tree" -j 8 src dst </dev/null 2>err &
 	pid=$!
-	for _ in $(seq 100); do
-		[ "$(ls running | wc -l)" -ge 8 ] && break
-		sleep 0.05
+	for _ in $(seq 200); do
+		[ "$(opened $pid)" -ge 8 ] && break
+		sleep 0.02
 	done
 	kill -KILL $pid
 	wait $pid 2>/dev/null
-	for _ in $(seq 100); do
-		[ -z "$(ls running)" ] && break
-		sleep 0.05
-	done
 	left=$(find dst -name '.kromat-tree.*' | wc -l)
 	[ "$left" -eq 8 ] || bad "after kill -9, $left scratch files, not 8: $(ls -AR dst)"
 	: >dst/.kromat-tree.toolong1
@@ -642,36 +606,27 @@ stale() {
 # ended, their scratch files and names removed, the summary says so, and
 # the status is the signal's.
 interrupt() {
-	mkdir -p bin src
-	cp "$tree" bin/kromat-tree
-	cat >bin/kromat <<-EOF
-		#!/bin/sh
-		: >"$tmp/running/\$\$"
-		[ -s /dev/stdin ] && sleep 5
-		exec "$bin" "\$@"
-	EOF
-	chmod +x bin/kromat
-	for i in 1 2 3 4 5 6; do printf '%s\r\n' $i >src/$i.ans; done
+	needproc
+	mkdir src
+	bigfile big 256
+	for i in 1 2 3 4 5 6; do ln big src/$i.ans; done
 	for sig in TERM:143 INT:130; do
-		rm -rf running names dst
-		mkdir running names
-		TMPDIR=$tmp/names bin/kromat-tree -j 2 src dst </dev/null 2>err &
+		rm -rf names dst
+		mkdir names
+		TMPDIR=$tmp/names "$tree" -j 2 src dst </dev/null 2>err &
 		pid=$!
-		for _ in $(seq 100); do
-			[ "$(ls running | wc -l)" -ge 3 ] && break
-			sleep 0.05
+		for _ in $(seq 200); do
+			[ "$(opened $pid)" -ge 2 ] && break
+			sleep 0.02
 		done
 		SECONDS=0
 		kill -${sig%:*} $pid
 		wait $pid
 		st=$?
-		# the conversions sleep 5 s: ended, not waited for
+		# the conversions under way end at once, not at their input's end
 		[ $SECONDS -lt 4 ] || bad "SIG${sig%:*}: the conversions were waited for"
 		[ $st -eq ${sig#*:} ] || bad "SIG${sig%:*}: status $st, not ${sig#*:}"
 		summary "0 converted, 0 skipped (already in DST), 0 left alone, 0 failed, interrupted" err
-		for p in $(ls running); do
-			kill -0 $p 2>/dev/null && bad "SIG${sig%:*}: a conversion runs on"
-		done
 		[ -z "$(ls -A dst)" ] || bad "SIG${sig%:*}: left in DST: $(ls -A dst)"
 		[ -z "$(ls -A names)" ] || bad "SIG${sig%:*}: left in TMPDIR: $(ls -AR names)"
 	done
