@@ -666,10 +666,15 @@ memory() {
 		echo "skipped: taskset is missing (Debian package util-linux)"
 		exit 77
 	fi
+	# each file's context is freed at its end, but a sanitizer's allocator
+	# keeps what is freed for a while, to catch its use
+	if ASAN_OPTIONS=help=1 "$tree" --version 2>&1 | grep -q AddressSanitizer; then
+		echo "skipped: a sanitized build"
+		exit 77
+	fi
 	cpu=$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')
 	mkdir bin
 	cp "$tree" bin/kromat-tree
-	ln -s /bin/true bin/kromat
 	long=$(printf 'n%.0s' {1..150})
 	for n in 200 4000; do
 		mkdir -p src$n/a src$n/b
