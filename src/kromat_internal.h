@@ -75,16 +75,27 @@ struct extcolour {
 };
 
 #define NSLOT 10  /* nine parameters take effect; slot 9 soaks up the rest */
+/*
+ * The longest string (OSC, DCS, APC, PM, SOS) skipped whole: room for the
+ * sixel pictures, fonts and palettes that art files send (the longest
+ * seen is 62,011 bytes), while a stray ESC ] in a file with no ESC, BEL,
+ * CAN or SUB after it swallows no more than this.  Past it the string is
+ * taken as ended, and what follows is read as text and codes again.
+ */
+#define MAXSTRING 65536
 
 /* The interpreter's place in a sequence, kept from one feed to the next. */
 struct seqstate {
 	int state;        /* where in the sequence: see ansi.cpp; 0: in none */
 	int p[NSLOT];     /* the parameters, preset 1 */
+	unsigned given;   /* the slots a number filled, a bit each */
 	int count;        /* parameters counted */
+	int mark;         /* the private marker after the '[' ('?', '='), or 0 */
 	int sa;           /* the attribute the SGR parameters so far give */
 	int live;         /* the parameter just read was counted */
 	int quote;        /* the quote a quoted string ends with */
 	long long v;      /* the number being read */
+	long slen;        /* bytes of the string being skipped */
 	extcolour x;
 };
 
@@ -166,6 +177,12 @@ struct kromat {
 	int clsattrib;           /* attribute the screen is cleared to */
 	const unsigned char *charmap; /* the set's ASCII, or ident when untranslated */
 	int textcols;            /* the columns a text run may fill */
+	int oddplace;            /* overstrike or insert mode: see insertchar */
+
+	/* src/screen/edit.cpp */
+	int scrolltop, scrollbot; /* the rows a line feed scrolls, 0-based */
+	int partregion;          /* they are not the whole screen */
+	int insertmode;          /* a character pushes the row's rest right */
 
 	/* src/screen/charset.cpp */
 	int charset;             /* the set the bytes are in: index in charsets */
@@ -173,7 +190,8 @@ struct kromat {
 	const glyphtable *u8glyph; /* its glyphs in UTF-8 */
 
 	/* src/decode/ansi.cpp */
-	int savex, savey;        /* cursor saved by ESC [s; clears keep it */
+	int savex, savey;        /* cursor saved by ESC [s and ESC 7; clears keep it */
+	int saveattr;            /* the attribute saved with it, which ESC 8 restores */
 	seqstate seq;            /* a sequence that a feed ended inside */
 
 	/* src/decode/sauce.cpp: the record's fields, trimmed; empty without one */
@@ -293,6 +311,23 @@ void scrollup(kromat *k);
 void linefeed(kromat *k);
 void clreol(kromat *k);
 void setupplacing(kromat *k);
+
+/* src/screen/edit.cpp: erasing, inserting and deleting, the scroll region */
+void erasecells(kromat *k, int row, int from, int to);
+void opencells(kromat *k, int x, int n);
+void erasebelow(kromat *k);
+void eraseabove(kromat *k);
+void insertcells(kromat *k, int n);
+void deletecells(kromat *k, int n);
+void insertlines(kromat *k, int n);
+void deletelines(kromat *k, int n);
+void scrollregion(kromat *k);
+void reverseindex(kromat *k);
+void setregion(kromat *k, int top, int bottom);
+void fullregion(kromat *k);
+void setinsert(kromat *k, int on);
+const unsigned char *insertrun(kromat *k, int c, const unsigned char *s,
+    const unsigned char *e, const unsigned char *stop);
 extern const unsigned char ident[256], identu8[256]; /* c is c */
 
 /*
@@ -358,6 +393,7 @@ void writeline(kromat *k, unsigned char *chars, const unsigned char *attrs,
 int linelen(kromat *k, const unsigned char *chars, const unsigned char *attrs,
     int lineattr);
 void writedisplay(kromat *k);
+int pageattr(kromat *k);
 void clearpage(kromat *k);
 void cleardisplay(kromat *k);
 void docls(kromat *k);

@@ -30,8 +30,11 @@ static inline int sgr(int a, int code)
 	return (a & sgrand[code]) | sgror[code];
 }
 
-/* What a final byte other than 'm' does with the numbers p (ansi.cpp). */
-void actonfinal(kromat *k, int c, const int *p);
+/*
+ * What a final byte other than 'm' does with the numbers p, given the
+ * slots a number filled (ansi.cpp).
+ */
+void actonfinal(kromat *k, int c, const int *p, unsigned given);
 
 /* q as a sequence that does nothing, its numbers at their presets. */
 static inline void seqnone(seqdo &q)
@@ -133,7 +136,7 @@ static inline void doseq(kromat *k, const seqdo &q)
 {
 	if (q.final) {
 		const int p[2] = {q.p0, q.p1};
-		actonfinal(k, q.final, p);
+		actonfinal(k, q.final, p, 0);
 		return;
 	}
 	k->attrib = (k->attrib & q.keep) | q.set;

@@ -143,6 +143,8 @@ kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
 	k->outend = k->outbuf + BUFLEN;
 	k->screen = k->screenbase;
 	k->scratr = k->scratrbase;
+	k->saveattr = k->attrib;
+	fullregion(k);
 	setupdispatch(k);
 	setcharset(k, k->charset);
 	initdisplay(k);
@@ -168,8 +170,10 @@ void kromat_sauce(kromat *k, const unsigned char rec[128], long long size)
 		saucecell(k, rec);
 		if (!k->charsetgiven)
 			setcharset(k, charsetoffont(rec));
-		if (k->MAXLINE != rows)
+		if (k->MAXLINE != rows) {
 			initdisplay(k);
+			fullregion(k);
+		}
 	}
 	if (size > TRAILERMAX)
 		k->tailfrom = size - TRAILERMAX;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Real corpus pieces as KROMAT's HTML pages in headless Chromium: the
 # layout of every cell (layout.js) read back and compared, row by row,
-# with the screen of the original file as vtscreen (libvterm) plays it.
+# with the screen of the original file as vtscreen (libvterm) plays it;
+# or, with RECORDINGS (below), the recordings of today's programs.
 #
 #   check.sh KROMAT VTSCREEN SRCDIR CORPUS
 #
@@ -22,7 +23,6 @@ chromium=${CHROMIUM:-$(command -v chromium || true)}
 [ -d "$here/node_modules/puppeteer-core" ] ||
 	skip "puppeteer-core is not installed here; install it with: (cd $(printf %q "$here") && PUPPETEER_SKIP_DOWNLOAD=1 npm ci)"
 [ -x "$vt" ] || skip "vtscreen was not built (no libvterm)"
-[ -f "$corpus/INDEX.tsv" ] || skip "no corpus at $corpus"
 
 # Pieces whose -A conversion vtscreen plays as it plays the original (CR
 # LF, no clears), picked for their variety: block and shade art, cursor
@@ -49,6 +49,17 @@ clearing=(
 # PIECES=FILE checks the corpus paths listed in FILE, one a line, instead.
 if [ -n "${PIECES:-}" ]; then
 	mapfile -t pieces <"$PIECES"
+fi
+
+# RECORDINGS=DIR checks the recordings in DIR instead (tests/recordings):
+# what today's programs wrote to a terminal, which vtscreen plays as a
+# terminal's own stream (-r), clears printed; they need no corpus.
+recordings=()
+if [ -n "${RECORDINGS:-}" ]; then
+	pieces=() clearing=()
+	recordings=("$RECORDINGS"/*.rec)
+else
+	[ -f "$corpus/INDEX.tsv" ] || skip "no corpus at $corpus"
 fi
 
 tmp=$(mktemp -d)
@@ -87,13 +98,18 @@ cellof() {
 args=()
 names=()
 i=0
-for p in "${pieces[@]}" "${clearing[@]}"; do
-	[ -f "$corpus/$p" ] || { echo "missing from the corpus: $p"; exit 1; }
-	# Both programs get the piece up to its first ^Z: what follows is a
-	# SAUCE record, which a player never draws.
-	perl -0777 -pe 's/\x1a.*//s' "$corpus/$p" >"$tmp/$i.ans"
-	opts=
-	[ $i -ge ${#pieces[@]} ] && opts="-d -c"
+for p in "${pieces[@]}" "${clearing[@]}" "${recordings[@]}"; do
+	if [ $i -ge $((${#pieces[@]} + ${#clearing[@]})) ]; then
+		cp "$p" "$tmp/$i.ans"
+		opts="-r -c"
+	else
+		[ -f "$corpus/$p" ] || { echo "missing from the corpus: $p"; exit 1; }
+		# Both programs get the piece up to its first ^Z: what follows
+		# is a SAUCE record, which a player never draws.
+		perl -0777 -pe 's/\x1a.*//s' "$corpus/$p" >"$tmp/$i.ans"
+		opts=
+		[ $i -ge ${#pieces[@]} ] && opts="-d -c"
+	fi
 	# shellcheck disable=SC2086
 	"$vt" $opts "$tmp/$i.ans" >"$tmp/$i.want" || { echo "vtscreen failed on $p"; exit 1; }
 	# libvterm defers the wrap at the right edge: so does -d
@@ -107,15 +123,17 @@ done
 # stretched to the DOS aspect.  The cells are the record's, and what they
 # hold is what vtscreen plays.
 nine=8
-for flags in 20 18 12 10; do
-	{ cat "$tmp/$nine.ans"; record $flags; } >"$tmp/$i.ans"
-	cp "$tmp/$nine.want" "$tmp/$i.want"
-	"$bin" "$tmp/$i.ans" "$tmp/$i.html" -H -d 2>/dev/null || { echo "kromat -H failed on flags $flags"; exit 1; }
-	args+=("$tmp/$i.html" "$tmp/$i.got")
-	names+=("${pieces[$nine]} with flags $flags, cell $(cellof $flags)")
-	cells[$i]=$(cellof $flags)
-	i=$((i + 1))
-done
+if [ ${#pieces[@]} -gt $nine ]; then
+	for flags in 20 18 12 10; do
+		{ cat "$tmp/$nine.ans"; record $flags; } >"$tmp/$i.ans"
+		cp "$tmp/$nine.want" "$tmp/$i.want"
+		"$bin" "$tmp/$i.ans" "$tmp/$i.html" -H -d 2>/dev/null || { echo "kromat -H failed on flags $flags"; exit 1; }
+		args+=("$tmp/$i.html" "$tmp/$i.got")
+		names+=("${pieces[$nine]} with flags $flags, cell $(cellof $flags)")
+		cells[$i]=$(cellof $flags)
+		i=$((i + 1))
+	done
+fi
 fail=0
 node "$here/layout.js" "$chromium" "$glyphs" "${args[@]}" >"$tmp/layout" || fail=1
 cat "$tmp/layout"
@@ -157,17 +175,22 @@ for p in "${names[@]}"; do
 	i=$((i + 1))
 done
 
-# The check is not blind: the first page with one element's colour
-# changed (its start and end tags' name, a foreground a-o or a background
-# q-w one letter on) must read back differently.
-perl -0777 -pe 's{(<pre>\n.*?)<([a-oq-v])->(.*?)</\2->}{
-	my $n = chr(ord($2) + 1); "$1<$n->$3</$n->" }se' \
-    "$tmp/0.html" >"$tmp/bad.html"
-if cmp -s "$tmp/0.html" "$tmp/bad.html"; then
-	echo "the damage changed nothing in the first page"
+# The check is not blind: the first page that has a coloured element, with
+# one element's colour changed (its start and end tags' name, a foreground
+# a-o or a background q-w one letter on), must read back differently.
+n=0
+while [ -f "$tmp/$n.html" ]; do
+	perl -0777 -pe 's{(<pre>\n.*?)<([a-oq-v])->(.*?)</\2->}{
+		my $n = chr(ord($2) + 1); "$1<$n->$3</$n->" }se' \
+	    "$tmp/$n.html" >"$tmp/bad.html"
+	cmp -s "$tmp/$n.html" "$tmp/bad.html" || break
+	n=$((n + 1))
+done
+if [ ! -f "$tmp/$n.html" ]; then
+	echo "the damage changed nothing in any page"
 	fail=1
 elif node "$here/layout.js" "$chromium" "$tmp/glyphs-437" "$tmp/bad.html" \
-    "$tmp/bad.got" >/dev/null && cmp -s "$tmp/0.got" "$tmp/bad.got"; then
+    "$tmp/bad.got" >/dev/null && cmp -s "$tmp/$n.got" "$tmp/bad.got"; then
 	echo "a page with a run's colour changed reads back the same"
 	fail=1
 fi
