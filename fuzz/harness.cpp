@@ -177,7 +177,7 @@ static int convert(int argc, char **argv, const uint8_t *in, size_t len,
 	}
 	if (kromat_finish(k) != 0)
 		bad("a conversion failed");
-	if (k->curx < 0 || k->curx > COLS || k->cury < 0 || k->cury >= k->MAXLINE)
+	if (k->curx < 0 || k->curx > k->cols || k->cury < 0 || k->cury >= k->MAXLINE)
 		bad("the cursor left the grid");
 	kromat_free(k);
 	return 1;

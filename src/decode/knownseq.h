@@ -113,8 +113,8 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 		if (c == ';' && n < 8)
 			continue;
 		seqnone(q);
-		q.p0 = (unsigned char)(p0 > 255 ? 255 : p0);
-		q.p1 = (unsigned char)(p1 > 255 ? 255 : p1);
+		q.p0 = (unsigned short)p0;
+		q.p1 = (unsigned short)p1;
 		if (c == 'm') {
 			if (set & SGREXT)
 				return nullptr;
@@ -140,7 +140,7 @@ static inline void doseq(kromat *k, const seqdo &q)
 		return;
 	}
 	k->attrib = (k->attrib & q.keep) | q.set;
-	int x = k->curx + q.dx > COLS - 1 ? COLS - 1 : k->curx + q.dx;
+	int x = k->curx + q.dx > k->cols - 1 ? k->cols - 1 : k->curx + q.dx;
 	k->curx = q.moves ? x : k->curx;
 }
 

@@ -69,6 +69,20 @@ static __attribute__((noinline)) int firstcr(kromat *k)
 	return CODE;
 }
 
+/*
+ * To the next stop: every 8 columns, and past the last one the right
+ * edge, which a screen whose width is no multiple of 8 has as a stop of
+ * its own.  From the edge (the cursor waiting there) the tab goes past
+ * it, for the right-edge rule to wrap.
+ */
+static void tab(kromat *k)
+{
+	int x = (k->curx + 8) & ~7;
+
+	k->curx = x > k->cols && k->curx < k->cols ? k->cols : x;
+	wrapcheck(k);
+}
+
 /* One control byte or code, its lead byte c just read. */
 static int control(kromat *k, int c)
 {
@@ -78,8 +92,7 @@ static int control(kromat *k, int c)
 			k->curx--;
 		break;
 	case 9: /* TAB */
-		k->curx = (k->curx + 8) & ~7;
-		wrapcheck(k);
+		tab(k);
 		break;
 	case 10: /* LF */
 		/* a first line end without CR: the file ends lines so */

@@ -75,8 +75,8 @@ static const unsigned char *textrun(kromat *k, int c, const unsigned char *s,
     const unsigned char *e, const unsigned char *stop)
 {
 	int x = k->curx;
-	unsigned char *chars = k->screen + k->cury * COLS;
-	unsigned char *attrs = k->scratr + k->cury * COLS;
+	unsigned char *chars = k->screen + k->cury * k->cols;
+	unsigned char *attrs = k->scratr + k->cury * k->cols;
 	unsigned char a = (unsigned char)k->attrib;
 	const unsigned char *map = k->charmap;
 	const unsigned char *end = s + (k->textcols - 1 - x);
