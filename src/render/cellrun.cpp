@@ -311,8 +311,10 @@ int gapendword(const unsigned char *chars, const unsigned char *attrs,
  * Per cell of a row, as bits: attribute differs from the cell before (cell
  * 0 always) or, with repeats, a ^V or ^Y, which AVATAR writes as a repeat;
  * blank that could be left out (any blank with everygap); and, with
- * repeats, equal to the cell after.  Eight cells at a time; bits past
- * the row's end may be set.
+ * repeats, equal to the cell after: the same character in the same
+ * attribute, or for a blank, which shows nothing but its background, in
+ * the same background.  Eight cells at a time; bits past the row's end may
+ * be set.
  */
 void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
     int len, int linebg, int m, int everygap, int repeats,
@@ -335,8 +337,10 @@ void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
 		gaps[i >> 6] |= (unsigned long long)gather(g) << (i & 63);
 		if (repeats) {
 			/* equal to the cell after; past the row is harmless */
+			unsigned long long a1 = word(attrs + i + 1);
 			unsigned long long e = zerobytes(c ^ word(chars + i + 1)) &
-			    zerobytes(a ^ word(attrs + i + 1));
+			    (zerobytes(a ^ a1) | (zerobytes(c ^ (' ' * ONES)) &
+			    zerobytes((a ^ a1) & (m * ONES))));
 			unsigned long long k = zerobytes(c ^ (0x16 * ONES)) |
 			    zerobytes(c ^ (0x19 * ONES));
 			eq[i >> 6] |= (unsigned long long)gather(e) << (i & 63);
@@ -399,9 +403,12 @@ SCANBODY void cellbitsvecin(const unsigned char *chars,
 		if (repeats) {
 			__m128i c1 = _mm_loadu_si128((const __m128i *)(chars + i + 1));
 			__m128i a1 = _mm_loadu_si128((const __m128i *)(attrs + i + 1));
+			__m128i bgeq = _mm_and_si128(_mm_cmpeq_epi8(c, blank),
+			    _mm_cmpeq_epi8(_mm_and_si128(_mm_xor_si128(a, a1),
+			    _mm_set1_epi8((char)m)), _mm_setzero_si128()));
 			unsigned long long e = (unsigned)_mm_movemask_epi8(
 			    _mm_and_si128(_mm_cmpeq_epi8(c, c1),
-			    _mm_cmpeq_epi8(a, a1)));
+			    _mm_or_si128(_mm_cmpeq_epi8(a, a1), bgeq)));
 			unsigned long long k = (unsigned)_mm_movemask_epi8(
 			    _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(0x16)),
 			    _mm_cmpeq_epi8(c, _mm_set1_epi8(0x19))));
@@ -537,18 +544,21 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 			 * gap (a blank that could be one ends the row), so the
 			 * run is measured eight cells at a time and written at
 			 * once: as a repeat, or as the cells themselves, four
-			 * stored whatever the run's length.
+			 * stored whatever the run's length.  Blanks are equal
+			 * in one background, whatever their foregrounds, as
+			 * their reader shows them: read back, they are one run.
 			 */
+			const int am = c == ' ' ? m : 0xff;
 			int n = 1;
 			if (i + 8 <= COLS) {
 				unsigned long long x =
 				    (word(chars + i) ^ (c * ONES)) |
-				    (word(attrs + i) ^ (a * ONES));
+				    ((word(attrs + i) ^ (a * ONES)) & (am * ONES));
 				n = x ? firstset(x) : 8;
 			}
 			if (n == 8 || i + 8 > COLS)
 				while (i + n < len && chars[i + n] == c &&
-				    attrs[i + n] == a)
+				    !((attrs[i + n] ^ a) & am))
 					n++;
 			if (n > len - i)
 				n = len - i;
@@ -567,10 +577,14 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 				memcpy(o, &four, 4);  /* the block has room */
 				o += n;
 			}
-			/* after a blank that kept the stream off its attribute */
+			/*
+			 * After a blank that kept the stream off its attribute
+			 * (the run's last cell, for blanks, may be in another
+			 * foreground than its first).
+			 */
 			done = i + n;
 			if (done < len)
-				spend(m0, m1, done, a != oa);
+				spend(m0, m1, done, attrs[done - 1] != oa);
 			else
 				m0 = m1 = 0;
 			continue;
@@ -642,8 +656,10 @@ static void plaincells(kromat *k, const unsigned char *chars,
 		}
 		printattrib(k, a, c);
 		if (k->avatar && (!k->utf8out || glyph8.g[c][3] == 1)) {
+			const int am = c == ' ' ? m : 0xff;
 			int n = 1;
-			while (i + n < len && chars[i + n] == c && attrs[i + n] == a)
+			while (i + n < len && chars[i + n] == c &&
+			    !((attrs[i + n] ^ a) & am))
 				n++;
 			if (n >= MINREPEAT || avatarcommand(c)) {
 				putbyte(k, 0x19);

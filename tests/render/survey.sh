@@ -4,11 +4,21 @@
 # record) and KROMAT's -A -w conversion of it on a screen of 200 rows are
 # drawn by ansilove, and the file counts when the two pictures are the same.
 #
-#   survey.sh KROMAT CORPUS [--floor N] [--ceiling N] [--list] [-j N]
-#             [-- KROMAT OPTIONS]
+#   survey.sh KROMAT CORPUS [--named] [--pcb] [--tall] [--eol E] [--floor N]
+#             [--ceiling N] [--list] [-j N] [-- KROMAT OPTIONS]
 #
 # --floor fails below that many files the same, --ceiling above it (to
 # show that the survey can tell a worse conversion).
+#
+# With --named KROMAT converts the whole file by name, with -A and the
+# options given alone, as a user would: its SAUCE record gives the screen
+# its height and the iCE colours, and the output is cut at the ^Z of the
+# record it carries.  --pcb converts to -B instead and has ansilove draw
+# the PCBoard output; its PCBoard reader shows blink as a bright
+# background, so the original is drawn so too, and KROMAT is given -g.
+# --tall takes only the files whose record says they are taller than 24
+# rows; --eol lf or --eol mixed the files whose lines end so, instead of
+# the CR LF ones.
 #
 # Both programs get the file as tests/tools/picture cuts it, at its first
 # ^Z.  A file whose SAUCE record asks for iCE colours is drawn with them
@@ -25,26 +35,42 @@ if [ "${1:-}" = --one ]; then
 	path=$2
 	f="$SURVEY_CORPUS/$path"
 	d=$(mktemp -d "$SURVEY_TMP/f.XXXXXX") || exit 1
-	# SAUCE: the width (TInfo1) and the iCE flag (bit 0 of the flags)
+	# SAUCE: the width (TInfo1), the iCE flag (bit 0 of the flags) and the
+	# height (TInfo2) of character art
 	set -- $(perl -e 'open F, "<", $ARGV[0] or die; binmode F; local $/;
-		$_ = <F>; my ($w, $ice) = (0, 0);
+		$_ = <F>; my ($w, $ice, $h) = (0, 0, 0);
 		if (length($_) >= 128 && substr($_, -128, 7) eq "SAUCE00") {
 			my $s = substr($_, -128);
 			$w = unpack("v", substr($s, 96, 2));
 			$ice = ord(substr($s, 105, 1)) & 1;
+			$h = unpack("v", substr($s, 98, 2)) if ord(substr($s, 94, 1)) == 1;
 		}
-		print "$w $ice\n"' "$f")
-	width=$1 type=txt ice=""
+		print "$w $ice $h\n"' "$f")
+	width=$1 type=txt ice="" height=$3
 	[ "$2" = 1 ] && type=ans ice=-g
+	if [ -n "$SURVEY_TALL" ] && [ "$height" -le 24 ]; then
+		width=none
+	fi
 	if [ "$width" = 0 ] || [ "$width" = 80 ]; then
 		"$picture" cut "$f" "$d/in.ans" || exit 1
-		# shellcheck disable=SC2086
-		"$SURVEY_KROMAT" "$d/in.ans" -A -w -l200 $ice $SURVEY_KOPTS \
-		    >"$d/out.ans" 2>/dev/null
+		outtype=$type
+		if [ -n "$SURVEY_PCB" ]; then
+			type=ans outtype=pcb
+			# shellcheck disable=SC2086
+			"$SURVEY_KROMAT" "$f" -B -g $SURVEY_KOPTS >"$d/out" 2>/dev/null
+		elif [ -n "$SURVEY_NAMED" ]; then
+			# shellcheck disable=SC2086
+			"$SURVEY_KROMAT" "$f" -A $SURVEY_KOPTS >"$d/out" 2>/dev/null
+		else
+			# shellcheck disable=SC2086
+			"$SURVEY_KROMAT" "$d/in.ans" -A -w -l200 $ice $SURVEY_KOPTS \
+			    >"$d/out" 2>/dev/null
+		fi
+		"$picture" cut "$d/out" "$d/out.ans" || exit 1
 		# a file ansilove cannot draw says nothing either way
 		if "$picture" draw $type "$d/in.ans" "$d/a.png" 2>/dev/null; then
 			r=diff
-			"$picture" draw $type "$d/out.ans" "$d/b.png" 2>/dev/null &&
+			"$picture" draw $outtype "$d/out.ans" "$d/b.png" 2>/dev/null &&
 				cmp -s "$d/a.png" "$d/b.png" && r=same
 			printf '%s\t%s\n' "$r" "$path"
 		fi
@@ -55,12 +81,16 @@ fi
 
 bin=$1 corpus=$2
 shift 2
-floor="" ceiling="" list="" jobs=8 kopts=""
+floor="" ceiling="" list="" jobs=8 kopts="" named="" pcb="" tall="" eol=crlf
 while [ $# -gt 0 ]; do
 	case $1 in
 	--floor) floor=$2; shift ;;
 	--ceiling) ceiling=$2; shift ;;
 	--list) list=1 ;;
+	--named) named=1 ;;
+	--pcb) pcb=1 ;;
+	--tall) tall=1 ;;
+	--eol) eol=$2; shift ;;
 	-j) jobs=$2; shift ;;
 	--) shift; kopts="$*"; break ;;
 	*) echo "survey.sh: unknown option $1" >&2; exit 2 ;;
@@ -83,17 +113,21 @@ scratch
 assign=$(head -1 "$corpus/INDEX.tsv" | tr '\t' '\n' |
 	awk '{ printf "%s = $%d; ", $1, NR }')
 awk -F'\t' "NR > 1 { $assign
-	if (dialect == \"ansi\" && eol == \"crlf\") print path }" \
+	if (dialect == \"ansi\" && eol == \"$eol\") print path }" \
 	"$corpus/INDEX.tsv" >"$tmp/selection"
 export SURVEY_CORPUS=$corpus SURVEY_KROMAT=$bin SURVEY_KOPTS=$kopts
+export SURVEY_NAMED=$named SURVEY_PCB=$pcb SURVEY_TALL=$tall
 export SURVEY_TMP=$tmp
 tr '\n' '\0' <"$tmp/selection" |
 	xargs -0 -n 1 -P "$jobs" "$0" --one >"$tmp/results"
 
 total=$(wc -l <"$tmp/results")
 same=$(grep -c '^same' "$tmp/results")
-echo "survey: kromat -A -w -l200${kopts:+ $kopts} drawn by ansilove:" \
-	"$same of $total 80-column CR LF ANSI files the same"
+how="-A -w -l200 (the file cut at its ^Z)"
+[ -n "$named" ] && how="FILE -A"
+[ -n "$pcb" ] && how="FILE -B -g"
+echo "survey: kromat $how${kopts:+ $kopts} drawn by ansilove:" \
+	"$same of $total 80-column $eol ANSI files${tall:+ taller than 24 rows} the same"
 if [ -n "$list" ]; then
 	echo "differing:"
 	grep '^diff' "$tmp/results" | cut -f2 | sort | sed 's/^/  /'

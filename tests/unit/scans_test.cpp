@@ -181,8 +181,10 @@ void cellbitsplain(const row &r, int len, int linebg, int everygap,
 			diff[i >> 6] |= bit;
 		if (r.chars[i] == ' ' && (everygap || (r.attrs[i] & bgmask) == linebg))
 			gaps[i >> 6] |= bit;
+		/* a blank shows its background alone */
+		int am = r.chars[i] == ' ' ? bgmask : 0xff;
 		if (repeats && r.chars[i] == r.chars[i + 1] &&
-		    r.attrs[i] == r.attrs[i + 1])
+		    !((r.attrs[i] ^ r.attrs[i + 1]) & am))
 			eq[i >> 6] |= bit;
 	}
 }
@@ -237,8 +239,9 @@ TEST_P(icemodes, FindMarksAgreesWithItsDefinition)
 		/* the last cell is held against the one past it: harmless,
 		 * since the run is measured again within the row */
 		auto same = [&](int i) {
+			int am = r.chars[i] == ' ' ? bgmask : 0xff;
 			return i < len && r.chars[i] == r.chars[i + 1] &&
-			    r.attrs[i] == r.attrs[i + 1];
+			    !((r.attrs[i] ^ r.attrs[i + 1]) & am);
 		};
 		for (int i = 0; i < len; i++) {
 			int m = i == 0 || r.attrs[i] != r.attrs[i - 1];

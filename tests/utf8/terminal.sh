@@ -9,7 +9,13 @@
 # a bright background is ESC[100m-107m and never blink).
 #
 #   terminal.sh KROMAT ICEKROMAT VTSCREEN CORPUS [--blind] --pieces FILE...
-#       [--ice FILE...]
+#       [--ice FILE...] [--deferred FILE...]
+#
+# The --deferred pieces were drawn for a terminal that defers the wrap,
+# as the player is one, with rows of 80 columns followed by a line end:
+# KROMAT reads them by that rule (-d), and its UTF-8 output, written for
+# today's terminals, ends those rows with a line end too, so that they
+# show as drawn at 80 columns and at 132.
 #
 # With --blind the conversions are made wrong on purpose, to show that the
 # check can fail: the pieces without -U, the iCE pieces without iCE
@@ -21,12 +27,13 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 kromat=$1 icekromat=$2 vt=$3 corpus=$4
 shift 4
-pieces=() icepieces=() list=pieces blind=0
+pieces=() icepieces=() deferred=() list=pieces blind=0
 for a in "$@"; do
 	case $a in
 	--blind) blind=1 ;;
 	--pieces) list=pieces ;;
 	--ice) list=icepieces ;;
+	--deferred) list=deferred ;;
 	*) eval "$list+=(\"\$a\")" ;;
 	esac
 done
@@ -63,9 +70,10 @@ show() {
 	tmux -L "$sock" kill-server
 }
 
-# check FILE ICE: one piece, both widths.
+# check FILE ICE [RULE]: one piece, both widths; RULE -d for a piece
+# drawn for a terminal that defers the wrap.
 check() {
-	local name=$1 ice=$2 k=$kromat vopt="" kopt=-U same
+	local name=$1 ice=$2 k=$kromat vopt="" kopt=-U same rule=${3:-}
 	if [ "$ice" = 1 ]; then
 		k=$icekromat vopt=-i
 		[ $blind = 1 ] && k=$kromat
@@ -82,7 +90,7 @@ check() {
 	# shellcheck disable=SC2086
 	"$vt" $vopt "$tmp/in" >"$tmp/want" || exit 2
 	# shellcheck disable=SC2086
-	"$k" "$tmp/in" -A $kopt >"$tmp/out" 2>/dev/null || {
+	"$k" "$tmp/in" $rule -A $kopt >"$tmp/out" 2>/dev/null || {
 		echo "FAIL $name: KROMAT failed"
 		fail=$((fail + 1))
 		return
@@ -123,6 +131,9 @@ for p in "${pieces[@]}"; do
 done
 for p in "${icepieces[@]}"; do
 	check "$p" 1
+done
+for p in "${deferred[@]}"; do
+	check "$p" 0 -d
 done
 echo "terminal: $pass passed, $fail failed"
 [ $fail -eq 0 ] && [ $pass -gt 0 ]
