@@ -59,6 +59,7 @@ inline std::string usagetext(const std::string &name)
 	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
 	    "                     [-d] [-n] [-g] [-u] [-U] [-H]\n"
 	    "                     [-k] [-D] [-z]\n"
+	    "                     [-O]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
 	    "   -p     -- input is for printer\n"
@@ -84,7 +85,8 @@ inline std::string usagetext(const std::string &name)
 	    "   -n     -- input line feeds also return to the start of the line\n"
 	    "   -k     -- input line feeds keep the column (default: as the first line end)\n"
 	    "   -D     -- output for a terminal that defers the wrap (default with -d, -U)\n"
-	    "   -z     -- leave the input's SAUCE record out of the output\n";
+	    "   -z     -- leave the input's SAUCE record out of the output\n"
+	    "   -O     -- output ANSI colors as 24-bit RGB, the IBM palette's (for -U)\n";
 }
 
 inline int hexval(char c)

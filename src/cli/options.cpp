@@ -17,6 +17,7 @@ static const char *const usagetext[] = {
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
 	"                     [-d] [-n] [-g] [-u] [-U] [-H]\n",
 	"                     [-k] [-D] [-z]\n",
+	"                     [-O]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
 	"   -p     -- input is for printer\n",
@@ -43,6 +44,7 @@ static const char *const usagetext[] = {
 	"   -k     -- input line feeds keep the column (default: as the first line end)\n",
 	"   -D     -- output for a terminal that defers the wrap (default with -d, -U)\n",
 	"   -z     -- leave the input's SAUCE record out of the output\n",
+	"   -O     -- output ANSI colors as 24-bit RGB, the IBM palette's (for -U)\n",
 };
 
 static void writeusage(FILE *f, const char *name)
@@ -194,6 +196,7 @@ static int option(const char *arg, struct kromat_options *o,
 	case 'w': either(o, KROMAT_WRAPOUT, KROMAT_DEFEROUT); break;
 	case 'D': either(o, KROMAT_DEFEROUT, KROMAT_WRAPOUT); break;
 	case 'z': o->flags |= KROMAT_NOSAUCE; break;
+	case 'O': o->flags |= KROMAT_TRUECOLOUR; break;
 	case 'x': o->flags |= KROMAT_ASCII; break;
 	case 'g': o->flags |= KROMAT_ICE; break;
 	case 'f': o->flags |= KROMAT_NOFORMFEED; break;
