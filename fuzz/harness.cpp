@@ -40,7 +40,7 @@
 
 #include <string>
 
-#include "cli.h"
+#include "options.h"
 #include "kromat_internal.h"
 #include "../tests/html/htmlcheck.h"
 

@@ -25,7 +25,8 @@ struct Case {
 // Every field a case may have; tests/cases/README.md says what each does.
 const char *const fieldnames[] = {
 	"args", "in", "out", "status", "err", "overlay", "outbefore", "stdout",
-	"argv0", "progname", "keepin", "outfile", "roads", "banner",
+	"argv0", "progname", "keepin", "outfile", "roads", "banner", "reads",
+	"outlink",
 };
 
 inline bool knownfield(const std::string &k)
@@ -49,6 +50,9 @@ inline std::string badvalue(const std::string &k, const std::string &v)
 		return "roads: is both";
 	if (k == "banner" && v != "none")
 		return "banner: is none";
+	if (k == "reads" && (v.find_first_not_of("0123456789 ") != std::string::npos ||
+	    v.find_first_of("0123456789") == std::string::npos))
+		return "reads: is byte counts";
 	return "";
 }
 
@@ -229,7 +233,8 @@ inline std::vector<Case> loadfile(const std::string &path, const std::string &na
 			if (!why.empty())
 				c.faults.emplace_back(c.line, why + ", not " + kv.second);
 			if (kv.first == "status" || kv.first == "stdout" ||
-			    kv.first == "keepin" || kv.first == "progname")
+			    kv.first == "keepin" || kv.first == "progname" ||
+			    kv.first == "reads")
 				continue;
 			try {
 				unescape(kv.second);
@@ -254,8 +259,44 @@ inline void spill(const std::string &path, const std::string &data)
 	out << data;
 }
 
-inline std::vector<std::string> splitargs(const std::string &s)
+// The repeats \(text\)*N of s written out, every other escape left as it
+// is: in args: a repeat may hold blanks, and so make many arguments.
+inline std::string expandrepeats(const std::string &s, size_t &i, bool ingroup)
 {
+	std::string out;
+	while (i < s.size()) {
+		if (s[i] != '\\' || i + 1 >= s.size()) {
+			out += s[i++];
+			continue;
+		}
+		if (s[i + 1] == ')' && ingroup) {
+			i += 2;
+			return out;
+		}
+		if (s[i + 1] != '(') {
+			out += s.substr(i, 2);
+			i += 2;
+			continue;
+		}
+		i += 2;
+		std::string group = expandrepeats(s, i, true);
+		if (i >= s.size() || s[i] != '*')
+			throw std::runtime_error("\\( without \\)*N");
+		size_t n = 0;
+		while (++i < s.size() && isdigit((unsigned char)s[i]))
+			n = n * 10 + (size_t)(s[i] - '0');
+		for (size_t k = 0; k < n; k++)
+			out += group;
+	}
+	if (ingroup)
+		throw std::runtime_error("unterminated \\(");
+	return out;
+}
+
+inline std::vector<std::string> splitargs(const std::string &text)
+{
+	size_t at = 0;
+	std::string s = expandrepeats(text, at, false);
 	std::vector<std::string> args;
 	std::istringstream is(s);
 	std::string tok;

@@ -7,6 +7,8 @@
 // check must not pass unseen.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,8 +68,30 @@ void drain(int outfd, int errfd, Result &r)
 	}
 }
 
+// Writes all of data to fd, a pipe; with last false, then waits until the
+// reader has taken every byte of it, so that its next read ends where data
+// does.  False when the reader is gone.
+bool feed(int fd, const std::string &data, bool last)
+{
+	size_t off = 0;
+	while (off < data.size()) {
+		ssize_t n = write(fd, data.data() + off, data.size() - off);
+		if (n <= 0)
+			return false;
+		off += (size_t)n;
+	}
+	int left;
+	while (!last && ioctl(fd, FIONREAD, &left) == 0 && left > 0) {
+		struct pollfd p = {fd, 0, 0};
+		if (poll(&p, 1, 1) > 0 && (p.revents & POLLERR))
+			return false;
+	}
+	return true;
+}
+
 Result run(const std::vector<std::string> &args, const std::string &argv0,
-    const std::string &input, const std::string &stdoutmode, bool stdinempty)
+    const std::string &input, const std::string &stdoutmode, bool stdinempty,
+    const std::vector<size_t> &reads)
 {
 	int inpipe[2], outpipe[2], errpipe[2];
 	if (pipe(inpipe) || pipe(outpipe) || pipe(errpipe))
@@ -77,6 +101,10 @@ Result run(const std::vector<std::string> &args, const std::string &argv0,
 		// an output file past 64 MiB ends the run with SIGXFSZ
 		struct rlimit lim = {64 << 20, 64 << 20};
 		setrlimit(RLIMIT_FSIZE, &lim);
+		// few descriptors, so that one left open for each of many
+		// arguments shows
+		struct rlimit fds = {64, 64};
+		setrlimit(RLIMIT_NOFILE, &fds);
 		dup2(inpipe[0], 0);
 		dup2(errpipe[1], 2);
 		if (stdoutmode == "closed")
@@ -110,12 +138,13 @@ Result run(const std::vector<std::string> &args, const std::string &argv0,
 		signal(SIGPIPE, SIG_IGN);
 		if (!stdinempty) {
 			size_t off = 0;
-			while (off < input.size()) {
-				ssize_t n = write(inpipe[1], input.data() + off, input.size() - off);
-				if (n <= 0)
-					break;
-				off += (size_t)n;
+			for (size_t n : reads) {
+				n = std::min(n, input.size() - off);
+				if (!feed(inpipe[1], input.substr(off, n), false))
+					_exit(0);
+				off += n;
 			}
+			feed(inpipe[1], input.substr(off), true);
 		}
 		_exit(0);
 	}
@@ -173,6 +202,9 @@ void runcase(const Case &c, bool named)
 		spill(ovpath, unescape(get("overlay")));
 	if (has("outbefore"))
 		spill(outpath, unescape(get("outbefore")));
+	if (has("outlink") && symlink((dir + "/" + unescape(get("outlink"))).c_str(),
+	    outpath.c_str()) != 0)
+		throw std::runtime_error("cannot make the output link");
 
 	std::vector<std::string> args;
 	for (std::string a : splitargs(argtext)) {
@@ -187,7 +219,11 @@ void runcase(const Case &c, bool named)
 	std::string argv0 = has("argv0") ? unescape(get("argv0")) : "kromat";
 	std::string name = has("progname") ? get("progname") : "kromat";
 
-	Result r = run(args, argv0, input, get("stdout"), infile);
+	std::vector<size_t> reads;
+	std::istringstream readsfield(get("reads"));
+	for (size_t n; readsfield >> n;)
+		reads.push_back(n);
+	Result r = run(args, argv0, input, get("stdout"), infile, reads);
 
 	std::string banner = "KROMAT 1.4: Text format conversion program.\n";
 	std::string runline = "Run " + name + " -? for help.\n";
@@ -308,6 +344,7 @@ void runlibrary(const Case &c, bool named)
 		if (argtext.find(n) != std::string::npos)
 			return;
 	if (!c.faults.empty() || c.field.count("stdout") || get("out") == "*" ||
+	    c.field.count("outlink") || c.field.count("outfile") ||
 	    (c.field.count("status") && get("status") != "0") ||
 	    (c.field.count("err") && get("err") != "" && get("err") != "*"))
 		return;

@@ -6,6 +6,7 @@
 #define KROMAT_CLI_H
 
 #include "kromat.h"
+#include "options.h"
 
 /* src/cli/startup.cpp */
 extern const char *progname;     /* invocation name, first in every message */
@@ -16,15 +17,7 @@ int kromatmain(int argc, char **argv);
 [[noreturn]] void quit(int status);
 [[noreturn]] void fail(const char *fmt, ...);
 
-/* src/cli/options.cpp */
-enum { OPTOK, OPTBAD, OPTUSAGE, OPTHELP, OPTVERSION };
-struct optionerror {
-	const char *fmt;      /* an error's message, a format for the program's */
-	const char *what;     /* name and this; no line end */
-	const char *overlay;  /* the -T file's name, or null */
-};
-int parseoptions(int n, char **args, struct kromat_options *o,
-    struct optionerror *e);
+/* src/cli/options.cpp (and options.h, which kromat-tree shares) */
 void options(int argc, char **argv, int in, int out, struct kromat_options *o);
 [[noreturn]] void usage(const char *name);
 

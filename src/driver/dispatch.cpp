@@ -54,7 +54,7 @@ static int orchar(kromat *k, int r, int c)
  * to column 0 too: a CR LF says no.  The byte after it is looked at, not
  * taken.
  */
-static int firstcr(kromat *k)
+static __attribute__((noinline)) int firstcr(kromat *k)
 {
 	const unsigned char *b = codebytes(k, 2);
 
@@ -146,9 +146,17 @@ int convert(kromat *k)
 		}
 		unsigned c = *s++;
 
-		if (!special[c]) {
+		/*
+		 * Text runs one after another, as long as the input lasts.  The
+		 * end is read again rather than kept through a run, whose loop
+		 * wants every register.
+		 */
+		while (!special[c]) {
 			s = placetext(k, c, s, e, special);
-			continue;
+			e = k->inend;
+			if (s == e)
+				goto more;
+			c = *s++;
 		}
 #ifndef KROMAT_NO_QUICK
 		if (c == 27 && e - s >= KNOWNLEN) {
@@ -164,5 +172,6 @@ int convert(kromat *k)
 			return r == ENDED ? -1 : 0;
 		s = k->inpos;
 		e = k->inend;
+	more:;
 	}
 }

@@ -42,7 +42,7 @@ static inline unsigned long long wordstop(unsigned long long w, int at, int bar)
  */
 static inline const unsigned char *textwords(const unsigned char *s,
     const unsigned char *end, unsigned char *chars, unsigned char *attrs,
-    int &x, unsigned char a, int at, int bar)
+    int &x, unsigned long long aw, int at, int bar)
 {
 	for (;;) {
 		unsigned long long w = word(s);
@@ -51,7 +51,7 @@ static inline const unsigned char *textwords(const unsigned char *s,
 		t |= left < 8 ? HIGHS << (left * 8) : 0;
 		unsigned long long m = before(t);
 		blend(chars + x, w, m);
-		blend(attrs + x, a * ONES, m);
+		blend(attrs + x, aw, m);
 		if (t) {
 			int n = firstset(t);
 			x += n;
@@ -87,19 +87,28 @@ static const unsigned char *textrun(kromat *k, int c, const unsigned char *s,
 	attrs[x] = a;
 	x++;
 	if (map == ident) {
+		/* the attribute in every byte, as the word loop stores it */
+		const unsigned long long aw = a * ONES;
 		const int at = stop[(unsigned char)'@'];
 		const int bar = stop[(unsigned char)'|'];
 		if (!bar)
-			s = at ? textwords(s, end, chars, attrs, x, a, 1, 0) :
-			    textwords(s, end, chars, attrs, x, a, 0, 0);
+			s = at ? textwords(s, end, chars, attrs, x, aw, 1, 0) :
+			    textwords(s, end, chars, attrs, x, aw, 0, 0);
 		else
-			s = at ? textwords(s, end, chars, attrs, x, a, 1, 1) :
-			    textwords(s, end, chars, attrs, x, a, 0, 1);
-	}
-	while (s < end && !stop[*s]) {
-		chars[x] = map[*s++];
-		attrs[x] = a;
-		x++;
+			s = at ? textwords(s, end, chars, attrs, x, aw, 1, 1) :
+			    textwords(s, end, chars, attrs, x, aw, 0, 1);
+		/* control bytes that are text */
+		while (s < end && !stop[*s]) {
+			chars[x] = *s++;
+			attrs[x] = (unsigned char)aw;
+			x++;
+		}
+	} else {
+		while (s < end && !stop[*s]) {
+			chars[x] = map[*s++];
+			attrs[x] = a;
+			x++;
+		}
 	}
 	k->curx = x;
 	return s;

@@ -20,7 +20,7 @@ command -v node >/dev/null || skip "node is not installed"
 chromium=${CHROMIUM:-$(command -v chromium || true)}
 [ -n "$chromium" ] && [ -x "$chromium" ] || skip "chromium is not installed"
 [ -d "$here/node_modules/puppeteer-core" ] ||
-	skip "puppeteer-core is not installed (npm ci in $here)"
+	skip "puppeteer-core is not installed here; install it with: (cd $(printf %q "$here") && PUPPETEER_SKIP_DOWNLOAD=1 npm ci)"
 [ -x "$vt" ] || skip "vtscreen was not built (no libvterm)"
 [ -f "$corpus/INDEX.tsv" ] || skip "no corpus at $corpus"
 

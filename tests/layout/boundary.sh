@@ -11,7 +11,7 @@ command -v nm >/dev/null || { echo "skipped: no nm"; exit 77; }
 status=0
 if [ -d "$dir" ]; then
 	inc=$(grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir"/*.cpp "$dir"/*.h 2>/dev/null |
-	    grep -vE '#[[:space:]]*include[[:space:]]*"(kromat|cli)\.h"')
+	    grep -vE '#[[:space:]]*include[[:space:]]*"(kromat|cli|options)\.h"')
 	if [ -n "$inc" ]; then
 		echo "boundary: src/cli includes what is not the public header:"
 		echo "$inc" | sed 's/^/  /'

@@ -28,12 +28,32 @@ struct Conv {
 	std::string in;
 	std::string overlay;     // the overlay file's bytes
 	bool full = false;       // the output cannot be written
+	bool named = false;      // the input is a named file, not a pipe
 };
 
 std::string zs(int n)
 {
 	return std::string((size_t)n, 'z');
 }
+
+// A SAUCE record of character art titled "Reused", with the iCE flag.
+std::string record()
+{
+	std::string r(128, '\0');
+	r.replace(0, 7, "SAUCE00");
+	r.replace(7, 35, "Reused" + std::string(29, ' '));
+	r.replace(42, 20, "Author" + std::string(14, ' '));
+	r.replace(62, 20, "Group" + std::string(15, ' '));
+	r.replace(82, 8, "20240101");
+	r[94] = 1;
+	r[95] = 1;
+	r[96] = 80;
+	r[105] = 1;
+	return r;
+}
+
+// Blinking blanks, which only iCE colours write.
+const std::string blinkblanks = "a\x1b[5m \x1b[0mb\x1b[5m \r\n";
 
 // The sequences are followed by enough input that the quick road takes
 // those it knows.
@@ -61,6 +81,15 @@ const std::vector<Conv> convs = {
 	    "4mX\x1b[uy\x1b[0;0H\x1b[1m@X1F|14" + zs(40), "", false},
 	{"UTF-8 in and out, ends inside a character", {"-u", "-U", "-A"},
 	    "\xef\xbb\xbf\xe2\x95\x94\x1b[1;38;5;9mx\xe2\x94", "", false},
+	{"a page titled by its SAUCE record, which asks for iCE", {"-H"},
+	    blinkblanks + "\x1a" + record(), "", false, true},
+	{"a page without a record", {"-H"}, blinkblanks, "", false},
+	{"iCE colours", {"-g", "-A"}, blinkblanks, "", false},
+	{"blinking blanks without iCE colours", {"-A"}, blinkblanks, "", false},
+	{"deferred wrap, line feeds that return", {"-d", "-n"},
+	    std::string(80, 'd') + "\r\nb\nc", "", false},
+	{"a full row and a bare line feed, by the defaults", {},
+	    std::string(80, 'e') + "\r\nb\nc", "", false},
 };
 
 struct Result {
@@ -86,10 +115,12 @@ Result alone(const Conv &c, const std::string &dir)
 {
 	std::vector<std::string> args = argsof(c, dir);
 	spill(dir + "/in", c.in);
+	if (c.named)
+		args.insert(args.begin(), dir + "/in");
 	pid_t pid = fork();
 	if (pid == 0) {
 		boundfiles();
-		int in = open((dir + "/in").c_str(), O_RDONLY);
+		int in = open(c.named ? "/dev/null" : (dir + "/in").c_str(), O_RDONLY);
 		int out = open(c.full ? "/dev/full" : (dir + "/out").c_str(),
 		    O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int err = open("/dev/null", O_WRONLY);
@@ -146,9 +177,16 @@ Result here(const Conv &c, const std::string &dir)
 		r.status = 1;
 		return r;
 	}
+	std::string name = dir + "/in";
+	if (c.named)
+		o.name = name.c_str();
 	kromat *k = kromat_new(&o, c.full ? refuse : keep, &r.out, nullptr);
 	if (!k)
 		return r;
+	/* what the program reads from a named file's end first */
+	if (c.named && c.in.size() >= 128)
+		kromat_sauce(k, (const unsigned char *)c.in.data() + c.in.size() -
+		    128, (long long)c.in.size());
 	kromat_feed(k, c.in.data(), c.in.size());
 	r.status = kromat_finish(k) ? 1 : 0;
 	kromat_free(k);
@@ -187,6 +225,22 @@ TEST(reuse, theprobesshow)
 	EXPECT_EQ(1, r.status);
 	r = alone(convs[9], dir);
 	EXPECT_EQ(1, r.status);
+	// the probes of the page's title, iCE colours, -d and -n
+	r = alone(convs[12], dir);
+	EXPECT_NE(std::string::npos, r.out.find("<title>Reused</title>")) << r.out;
+	EXPECT_NE(std::string::npos, r.out.find("<x->")) << r.out;
+	r = alone(convs[13], dir);
+	EXPECT_NE(std::string::npos, r.out.find("<title>stdin</title>")) << r.out;
+	EXPECT_EQ(std::string::npos, r.out.find("<x->")) << r.out;
+	r = alone(convs[14], dir);
+	EXPECT_EQ("a\x1b[5m \x1b[0mb\x1b[5m \x1b[0m\r\n", r.out);
+	r = alone(convs[15], dir);
+	EXPECT_EQ("a b\r\n", r.out);
+	r = alone(convs[16], dir);
+	EXPECT_EQ(std::string(80, 'd') + "\r\nb\r\nc\r\n", r.out);
+	r = alone(convs[17], dir);
+	// a full row ends with no line break, as a DOS-rule reader goes on
+	EXPECT_EQ(std::string(80, 'e') + "\r\nb\r\n c\r\n", r.out);
 	EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
 }
 
