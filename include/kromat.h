@@ -23,10 +23,12 @@ struct kromat_options {
 	char *(*overlay)(char *line, int size, void *cookie); /* as fgets */
 	void *overlaycookie;
 	const char *name;        /* for the page title; null: "stdin" */
+	const char *charset;     /* as kromat_charset takes it; null: SAUCE's */
 };
 typedef int kromat_sink(void *cookie, const void *p, size_t n);
 typedef long kromat_source(void *cookie, void *p, size_t n);
 void kromat_defaults(struct kromat_options *opts);
+int kromat_charset(const char *name);  /* 1 if the set is known, else 0 */
 kromat *kromat_new(const struct kromat_options *opts, kromat_sink *out,
     void *cookie, const char **why);
 void kromat_sauce(kromat *k, const unsigned char rec[128], long long size);

@@ -13,6 +13,8 @@
 
 #include "../include/kromat.h"
 #include "bits.h"
+#include "screen/pc8map.h"
+#include "screen/pc8glyph.h"
 
 #define COLS 80        /* the virtual screen is always 80 columns wide */
 #define MAXROWS 200    /* most rows a screen may have */
@@ -87,18 +89,28 @@ struct extcolour {
 };
 
 #define NSLOT 10  /* nine parameters take effect; slot 9 soaks up the rest */
+/*
+ * The longest string (OSC, DCS, APC, PM, SOS) skipped whole: room for the
+ * sixel pictures, fonts and palettes that art files send (the longest
+ * seen is 62,011 bytes), while a stray ESC ] in a file with no ESC, BEL,
+ * CAN or SUB after it swallows no more than this.  Past it the string is
+ * taken as ended, and what follows is read as text and codes again.
+ */
+#define MAXSTRING 65536
 
 /* The interpreter's place in a sequence, kept from one feed to the next. */
 struct seqstate {
 	int state;        /* where in the sequence: see ansi.cpp; 0: in none */
 	int p[NSLOT];     /* the parameters, preset 1 */
+	unsigned given;   /* the slots a number filled, a bit each */
 	int count;        /* parameters counted */
-	int empties;      /* the slots of empty parameters, as bits */
 	int colours;      /* SGR parameters counted: a colour form is one */
+	int mark;         /* the private marker after the '[' ('?', '='), or 0 */
 	int sa;           /* the pen the SGR parameters so far give */
 	int live;         /* the parameter just read was counted */
 	int quote;        /* the quote a quoted string ends with */
 	long long v;      /* the number being read */
+	long slen;        /* bytes of the string being skipped */
 	extcolour x;
 };
 
@@ -108,6 +120,15 @@ struct seqstate {
  */
 struct resumable {
 	long long next, scan;
+};
+
+/*
+ * What the last search for a trailer's start found: where it began (from)
+ * in the bytes up to datoff, with the searches' answers comnt and record
+ * (-1: none), and its result.
+ */
+struct tailsearch {
+	long long datoff, from, comnt, record, start;
 };
 
 #define NCODEBITS 11
@@ -153,7 +174,9 @@ struct kromat {
 	long long tailfrom;           /* no trailer ending the input begins before */
 	long long passed;             /* what begins before is no trailer */
 	long long lastrecend;         /* where the record last skipped ended */
-	resumable zsearch, csearch;   /* the next ^Z, the next "COMNT" */
+	resumable zsearch, csearch;   /* the next ^Z, the next "COMNT", */
+	resumable rsearch;            /* the next "SAUCE00" */
+	tailsearch tsearch;           /* the last trailerstart, for the next */
 	unsigned char *outpos, *outend; /* free part of the output block */
 	long long outflushed;         /* bytes of output before outbuf's */
 	int readerr, writeerr;        /* a read or write has failed */
@@ -170,11 +193,23 @@ struct kromat {
 	int attrib;              /* current drawing attribute */
 	int pen;                 /* what attrib is drawn from: see PENBRIGHTFG */
 	int clsattrib;           /* attribute the screen is cleared to */
-	const unsigned char *charmap; /* pc8map, or ident when untranslated */
+	const unsigned char *charmap; /* the set's ASCII, or ident when untranslated */
 	int textcols;            /* the columns a text run may fill */
+	int oddplace;            /* overstrike or insert mode: see insertchar */
+
+	/* src/screen/edit.cpp */
+	int scrolltop, scrollbot; /* the rows a line feed scrolls, 0-based */
+	int partregion;          /* they are not the whole screen */
+	int insertmode;          /* a character pushes the row's rest right */
+
+	/* src/screen/charset.cpp */
+	int charset;             /* the set the bytes are in: index in charsets */
+	int charsetgiven;        /* it was given: a SAUCE record sets none */
+	const glyphtable *u8glyph; /* its glyphs in UTF-8 */
 
 	/* src/decode/ansi.cpp */
-	int savex, savey;        /* cursor saved by ESC [s; clears keep it */
+	int savex, savey;        /* cursor saved by ESC [s and ESC 7; clears keep it */
+	int saveattr;            /* the pen saved with it, which ESC 8 restores */
 	int icestream;           /* the input switched iCE colours on itself */
 	seqstate seq;            /* a sequence that a feed ended inside */
 
@@ -183,6 +218,7 @@ struct kromat {
 	char sauceauthor[21];
 	char saucegroup[21];
 	int saucewidth;          /* columns the piece was drawn in, or 0 */
+	int cellw, cellh;        /* the page's cell in pixels: 8 or 9, 16 to 22 */
 	int heldlines;           /* comment lines of the trailer kept; 0: none */
 	int heldended;           /* it ended the input */
 
@@ -299,18 +335,42 @@ void scrollup(kromat *k);
 void linefeed(kromat *k);
 void clreol(kromat *k);
 void setupplacing(kromat *k);
+
+/* src/screen/edit.cpp: erasing, inserting and deleting, the scroll region */
+void erasecells(kromat *k, int row, int from, int to);
+void opencells(kromat *k, int x, int n);
+void erasebelow(kromat *k);
+void eraseabove(kromat *k);
+void insertcells(kromat *k, int n);
+void deletecells(kromat *k, int n);
+void insertlines(kromat *k, int n);
+void deletelines(kromat *k, int n);
+void scrollregion(kromat *k);
+void reverseindex(kromat *k);
+void setregion(kromat *k, int top, int bottom);
+void fullregion(kromat *k);
+void setinsert(kromat *k, int on);
+const unsigned char *insertrun(kromat *k, int c, const unsigned char *s,
+    const unsigned char *e, const unsigned char *stop);
 extern const unsigned char ident[256], identu8[256]; /* c is c */
 
-/* src/screen/pc8map.h: PC-8 to ASCII; src/screen/pc8glyph.h: to Unicode */
-#include "screen/pc8map.h"
-#include "screen/pc8glyph.h"
+/*
+ * src/screen/charset.cpp: the character sets.  Their tables are in
+ * charsets.h; pc8map.h has PC-8's ASCII look-alikes, pc8glyph.h the sets'
+ * glyphs as UTF-8.
+ */
+int charsetnamed(const char *name);
+int charsetoffont(const unsigned char *rec);
+void setcharset(kromat *k, int set);
 
-static inline unsigned char *putglyph(unsigned char *o, int c)
+/* Cell c's glyph, from the set's table g, at o; past it. */
+static inline unsigned char *putglyph(unsigned char *o, int c,
+    const glyphtable *g)
 {
-	const unsigned char *g = glyph8.g[c];
+	const unsigned char *b = g->g[c];
 
-	memcpy(o, g, 4);
-	return o + g[3];
+	memcpy(o, b, 4);
+	return o + b[3];
 }
 
 /* src/decode/ansi.cpp */
@@ -340,11 +400,14 @@ int trailerat(const unsigned char *z, const unsigned char *q, int ended,
 const unsigned char *endtrailer(const unsigned char *lo,
     const unsigned char *q);
 const unsigned char *findcomnt(const unsigned char *s, const unsigned char *q);
+const unsigned char *findrecord(const unsigned char *s, const unsigned char *q);
 const unsigned char *trailerstart(const unsigned char *lo,
-    const unsigned char *q, const unsigned char *comnt);
+    const unsigned char *q, const unsigned char *comnt,
+    const unsigned char *rec);
 int issauce(const unsigned char *rec);
 void saucerecord(kromat *k, const unsigned char *rec);
 void sauceheight(kromat *k, const unsigned char *rec);
+void saucecell(kromat *k, const unsigned char *rec);
 void saucekeep(kromat *k, const unsigned char *from, const unsigned char *end);
 void sauceended(kromat *k);
 void saucewrite(kromat *k, int type, long long size, long rows, int ice);
@@ -371,6 +434,7 @@ void writeline(kromat *k, unsigned char *chars, const unsigned char *attrs,
 int linelen(kromat *k, const unsigned char *chars, const unsigned char *attrs,
     int lineattr);
 void writedisplay(kromat *k);
+int pageattr(kromat *k);
 void clearpage(kromat *k);
 void cleardisplay(kromat *k);
 void docls(kromat *k);

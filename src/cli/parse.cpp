@@ -18,7 +18,7 @@ static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
 	"                     [-d] [-n] [-g] [-u] [-U] [-H]\n",
-	"                     [-k] [-D] [-z]\n",
+	"                     [-k] [-D] [-z] [-aS]\n",
 	"                     [-O]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
@@ -46,6 +46,8 @@ static const char *const usagetext[] = {
 	"   -k     -- input line feeds keep the column (default: as the first line end)\n",
 	"   -D     -- output for a terminal that defers the wrap (default with -d, -U)\n",
 	"   -z     -- leave the input's SAUCE record out of the output\n",
+	"   -aS    -- input is in character set S: a code page (437, 850, 866, ...)\n",
+	"             or amiga (default: as the SAUCE record's font, else 437)\n",
 	"   -O     -- output ANSI colors as 24-bit RGB, the IBM palette's (for -U)\n",
 };
 
@@ -154,6 +156,12 @@ static int option(const char *arg, struct kromat_options *o,
 		o->overlay = overlayline;
 		o->overlaycookie = textf;
 		e->overlay = arg + 2;
+		return OPTOK;
+	}
+	if (arg[0] == '-' && len >= 3 && arg[1] == 'a') {
+		if (!kromat_charset(arg + 2))
+			return badarg(e, "%s: Unknown character set %s", arg + 2);
+		o->charset = arg + 2;
 		return OPTOK;
 	}
 	if (strcmp(arg, "--help") == 0)

@@ -275,30 +275,138 @@ static void sgrsub(extcolour &x, int v)
 		x.n++;
 }
 
+/* A count of today's terminals: 0 and an empty parameter mean 1. */
+static int count(const int *p)
+{
+	return p[0] > 0 ? p[0] : 1;
+}
+
+/* The first parameter of an erase: 0 when none was given. */
+static int which(const int *p, unsigned given)
+{
+	return given & 1 ? p[0] : 0;
+}
+
 /*
- * Act on the final byte of a sequence other than 'm'; the moves never
- * scroll or wrap.  The known-sequence road calls it too, with p[0] and
- * p[1] alone: no final byte here reads more.
+ * ESC [J: 0 erases below, 1 above, 3 the lines a terminal keeps above
+ * its screen, which have been written out already; any other value
+ * writes the screen out and clears it, as ESC [2J always has.
  */
-void actonfinal(kromat *k, int c, const int *p)
+static void erasedisplay(kromat *k, int n)
+{
+	if (n == 0)
+		erasebelow(k);
+	else if (n == 1)
+		eraseabove(k);
+	else if (n != 3) {
+		k->clsattrib = k->attrib;
+		cleardisplay(k);
+	}
+}
+
+/* ESC [K: 1 erases to the cursor, 2 the whole row, the others on from it. */
+static void eraseline(kromat *k, int n)
+{
+	if (n == 1)
+		erasecells(k, k->cury, 0, k->curx < COLS ? k->curx + 1 : COLS);
+	else if (n == 2)
+		erasecells(k, k->cury, 0, COLS);
+	else
+		clreol(k);
+}
+
+/*
+ * ESC [t;br: the scroll region, from row t to row b, counted from 1; a
+ * number left out or 0 is the screen's edge.
+ */
+static void scrollmargins(kromat *k, const int *p, unsigned given)
+{
+	int top = given & 1 && p[0] > 0 ? p[0] : 1;
+	int bottom = given & 2 && p[1] > 0 ? p[1] : k->MAXLINE;
+
+	setregion(k, top - 1, bottom - 1);
+}
+
+/*
+ * Act on the final byte of a sequence other than 'm', its numbers p and
+ * the slots a number filled, given.  The moves never scroll or wrap.  The
+ * known-sequence road calls it too, with p[0] and p[1] alone and given 0:
+ * none of its final bytes reads more.  A, B, C and D take a count of 0 as
+ * 0, as ANSI.SYS did; the moves and edits of today's terminals (E, F, a,
+ * e and X, @, P, L, M) take it as 1, as those do.
+ */
+void actonfinal(kromat *k, int c, const int *p, unsigned given)
 {
 	const int bottom = k->MAXLINE - 1;
 
 	switch (c) {
+	case '@': insertcells(k, count(p)); break;
 	case 'A': k->cury = clamp((long long)k->cury - p[0], 0, bottom); break;
 	case 'B': k->cury = clamp((long long)k->cury + p[0], 0, bottom); break;
 	case 'C': k->curx = clamp((long long)k->curx + p[0], 0, COLS - 1); break;
 	case 'D': k->curx = clamp((long long)k->curx - p[0], 0, COLS); break;
+	case 'E':
+		k->cury = clamp((long long)k->cury + count(p), 0, bottom);
+		k->curx = 0;
+		break;
+	case 'F':
+		k->cury = clamp((long long)k->cury - count(p), 0, bottom);
+		k->curx = 0;
+		break;
+	case 'G':
+	case '`':
+		k->curx = clamp((long long)p[0] - 1, 0, COLS - 1);
+		break;
 	case 'H':
 	case 'f':
 		k->cury = clamp((long long)p[0] - 1, 0, bottom);
 		k->curx = clamp((long long)p[1] - 1, 0, COLS - 1);
 		break;
-	case 'J':
-		k->clsattrib = k->attrib;
-		cleardisplay(k);
+	case 'J': erasedisplay(k, which(p, given)); break;
+	case 'K': eraseline(k, which(p, given)); break;
+	case 'L': insertlines(k, count(p)); break;
+	case 'M': deletelines(k, count(p)); break;
+	case 'P': deletecells(k, count(p)); break;
+	case 'X':
+		erasecells(k, k->cury, k->curx,
+		    clamp((long long)k->curx + count(p), 0, COLS));
 		break;
-	case 'K': clreol(k); break;
+	case 'a': k->curx = clamp((long long)k->curx + count(p), 0, COLS - 1); break;
+	case 'd': k->cury = clamp((long long)p[0] - 1, 0, bottom); break;
+	case 'e': k->cury = clamp((long long)k->cury + count(p), 0, bottom); break;
+	case 'h':
+		if (p[0] == 7)
+			k->wflag = 1;
+		else if (p[0] == 4)
+			setinsert(k, 1);
+		break;
+	case 'l':
+		if (p[0] == 7)
+			k->wflag = 0;
+		else if (p[0] == 4)
+			setinsert(k, 0);
+		break;
+	case 'r': scrollmargins(k, p, given); break;
+	case 's':
+		k->savex = k->curx;
+		k->savey = k->cury;
+		k->saveattr = k->pen & ~PENPEND;
+		break;
+	case 'u': k->curx = k->savex; k->cury = k->savey; break;
+	}
+}
+
+/*
+ * The final byte of a sequence with a private marker ('?' or '=' after
+ * the '['), which makes it another sequence: only auto-wrap (mode 7), iCE
+ * colours (mode 33, as BBS terminals have it) and the erases (the
+ * selective forms, which erase alike here) are known.
+ */
+static void markedfinal(kromat *k, int c, const int *p, unsigned given)
+{
+	switch (c) {
+	case 'J': erasedisplay(k, which(p, given)); break;
+	case 'K': eraseline(k, which(p, given)); break;
 	case 'h':
 	case 'l':
 		if (p[0] == 7)
@@ -309,20 +417,67 @@ void actonfinal(kromat *k, int c, const int *p)
 			    k->pen & ~PENPEND;
 		}
 		break;
-	case 's': k->savex = k->curx; k->savey = k->cury; break;
-	case 'u': k->curx = k->savex; k->cury = k->savey; break;
 	}
 }
 
 /*
- * The interpreter's states, one a byte: after the ESC; after the '[',
- * where '?' and '=' are passed over; at the start of a parameter; in a
- * number; in a quoted string; after a parameter, where ':' starts its
- * sub-parameters and ';' the next parameter; at the start of a
- * sub-parameter; in the number of one.  Any byte that no state takes is
- * the final byte, which ends the sequence.
+ * The final byte of a two-byte escape: the saved cursor (ESC 7 also saves
+ * the attribute, its pen whole, which ESC 8 restores, as terminals do),
+ * index, next line and reverse index.  Every other one does nothing.
  */
-enum { NOSEQ, ESCAPE, PREFIX, PARAM, NUMBER, QUOTED, AFTER, SUB, SUBNUMBER };
+static void escfinal(kromat *k, int c)
+{
+	switch (c) {
+	case '7':
+		k->savex = k->curx;
+		k->savey = k->cury;
+		k->saveattr = k->pen & ~PENPEND;
+		break;
+	case '8':
+		k->curx = k->savex;
+		k->cury = k->savey;
+		k->pen = k->saveattr | (k->pen & PENPEND);
+		k->attrib = penattr(k->saveattr, k->icemode);
+		break;
+	case 'D': linefeed(k); break;
+	case 'E': k->curx = 0; linefeed(k); break;
+	case 'M': reverseindex(k); break;
+	}
+}
+
+/*
+ * The interpreter's states, one a byte: after the ESC; after an ESC and
+ * an intermediate byte, as in a charset designation; in a string; after
+ * the '[', where '?' and '=' are passed over; at the start of a
+ * parameter; in a number; in a quoted string; after a parameter, where
+ * ':' starts its sub-parameters and ';' the next parameter; at the start
+ * of a sub-parameter; in the number of one; in a sequence read only to
+ * its end.  Any byte that no state takes is the final byte, which ends
+ * the sequence.
+ */
+enum { NOSEQ, ESCAPE, ESCINTER, STRING, PREFIX, PARAM, NUMBER, QUOTED, AFTER,
+	SUB, SUBNUMBER, IGNORE };
+
+/* An intermediate byte, between the parameters and the final byte. */
+static int intermediate(int c)
+{
+	return c >= 0x20 && c <= 0x2f;
+}
+
+/* The state of a sequence that starts. */
+static void seqstart(kromat *k, seqstate &q)
+{
+	for (int i = 0; i < NSLOT; i++)
+		q.p[i] = 1;
+	q.given = 0;
+	q.count = 0;
+	q.colours = 0;
+	q.mark = 0;
+	q.sa = k->pen;
+	q.live = 0;
+	q.x.at = 0;
+	q.state = ESCAPE;
+}
 
 /*
  * iCE colours on (ESC[?33h, a bright background of 100-107) or off
@@ -373,10 +528,10 @@ static void paramdone(seqstate &q, int v, int empty)
 {
 	int field = q.x.at && !q.x.colon;
 
-	if (empty)
-		q.empties |= 1 << q.count;
-	else
+	if (!empty) {
 		q.p[q.count] = v;
+		q.given |= 1u << q.count;
+	}
 	if (q.count < NSLOT - 1)
 		q.count++;
 	if ((q.live = field || q.colours < NSLOT - 1)) {
@@ -402,14 +557,63 @@ static void seqend(kromat *k, seqstate &q, int c)
 	int keep, set;
 
 	q.state = NOSEQ;
-	if (c == 'm')
+	if (q.mark)
+		markedfinal(k, c, q.p, q.given);
+	else if (c == 'm')
 		penset(k, q.x.at && q.x.colon ? extdone(q.sa, q.x) : q.sa);
 	else if (c == 't') {
-		int named = !(q.empties & 0x0f) &&
+		int named = (q.given & 0x0f) == 0x0f &&
 		    pablocolour(q.count, q.p, &keep, &set);
 		penset(k, named ? (k->pen & keep) | set : k->pen);
 	} else
-		actonfinal(k, c, q.p);
+		actonfinal(k, c, q.p, q.given);
+}
+
+/*
+ * The byte after the ESC, when it is no '['.  ']', 'P', 'X', '^' and '_'
+ * open a string (OSC, DCS, SOS, PM, APC), skipped whole; an intermediate
+ * byte starts a longer escape; any other byte is a two-byte escape.
+ */
+static __attribute__((noinline)) int escbyte(kromat *k, seqstate &q, int c)
+{
+	if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+		q.slen = 0;
+		q.state = STRING;
+		return 0;
+	}
+	if (intermediate(c)) {
+		q.state = ESCINTER;
+		return 0;
+	}
+	q.state = NOSEQ;
+	escfinal(k, c);
+	return 1;
+}
+
+/*
+ * An ESC is the final byte of most sequences; after an intermediate byte,
+ * in a string and in a sequence read to its end it starts a new one
+ * instead, as on a terminal.
+ */
+static __attribute__((noinline)) int restart(kromat *k, seqstate &q)
+{
+	seqstart(k, q);
+	return 0;
+}
+
+/*
+ * A byte of a string.  BEL ends it, and so do CAN and SUB, which cancel
+ * it; an ESC ends it and starts a sequence, so ESC \ (ST) is such a
+ * sequence, which does nothing.  Any other byte is the string's, up to
+ * MAXSTRING of them.
+ */
+static int stringbyte(seqstate &q, int c)
+{
+	if (c == 7 || c == 0x18 || c == 0x1a || ++q.slen >= MAXSTRING) {
+		q.state = NOSEQ;
+		return 1;
+	}
+	return 0;
 }
 
 /*
@@ -420,7 +624,9 @@ static void seqend(kromat *k, seqstate &q, int c)
  * parameter takes effect once it is counted; sub-parameters fill no slot
  * and are not counted, and only an extended colour of a counted parameter
  * (live) reads them.  A ':' before the end of the parameter adds no empty
- * one.
+ * one.  A sequence with an intermediate byte, or with '<' or '>' after
+ * the '[', is of a kind that none here is: it is read to its final byte
+ * and does nothing.
  */
 static int seqbyte(kromat *k, seqstate &q, int c)
 {
@@ -428,15 +634,30 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 
 	switch (q.state) {
 	case ESCAPE:
-		if (c != '[') {
-			q.state = NOSEQ;
-			return 1;
-		}
+		if (c != '[')
+			return escbyte(k, q, c);
 		q.state = PREFIX;
 		return 0;
-	case PREFIX:
-		if (c == '?' || c == '=')
+	case ESCINTER:
+		if (intermediate(c))
 			return 0;
+		if (c == 27)
+			return restart(k, q);
+		q.state = NOSEQ;  /* a final byte, or any other, ends it */
+		return 1;
+	case STRING:
+		if (c == 27)
+			return restart(k, q);
+		return stringbyte(q, c);
+	case PREFIX:
+		if (c == '?' || c == '=') {
+			q.mark = c;
+			return 0;
+		}
+		if (c == '<' || c == '>') {
+			q.state = IGNORE;
+			return 0;
+		}
 		q.state = PARAM;
 		return seqbyte(k, q, c);
 	case PARAM:
@@ -452,6 +673,8 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 			/* an empty parameter with sub-parameters */
 			paramdone(q, 0, 1);
 			q.state = SUB;
+		} else if (intermediate(c)) {
+			q.state = IGNORE;
 		} else {
 			/* the list ends in an empty parameter (ESC [m, ESC [1;m) */
 			paramdone(q, 0, 1);
@@ -480,6 +703,8 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 			q.state = SUB;
 		else if (c == ';')
 			q.state = PARAM;
+		else if (intermediate(c))
+			q.state = IGNORE;
 		else {
 			seqend(k, q, c);
 			return 1;
@@ -501,6 +726,14 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 			return 0;
 		}
 		break;
+	case IGNORE:
+		/* parameters, markers and intermediates, up to the final byte */
+		if (c >= 0x20 && c <= 0x3f)
+			return 0;
+		if (c == 27)
+			return restart(k, q);
+		q.state = NOSEQ;
+		return 1;
 	}
 	/* a sub-parameter ends: another follows a ':' */
 	subdone(q);
@@ -539,16 +772,6 @@ int ansiresume(kromat *k)
 /* Read and apply one sequence after ESC. */
 int ansisequence(kromat *k)
 {
-	seqstate &q = k->seq;
-
-	for (int i = 0; i < NSLOT; i++)
-		q.p[i] = 1;
-	q.count = 0;
-	q.empties = 0;
-	q.colours = 0;
-	q.sa = k->pen;
-	q.live = 0;
-	q.x.at = 0;
-	q.state = ESCAPE;
+	seqstart(k, k->seq);
 	return ansiresume(k);
 }

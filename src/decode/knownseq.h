@@ -66,8 +66,11 @@ int pablocolour(int n, const int *p, int *keep, int *set);
  */
 void penmore(kromat *k, int colour);
 
-/* What a final byte other than 'm' does with the numbers p (ansi.cpp). */
-void actonfinal(kromat *k, int c, const int *p);
+/*
+ * What a final byte other than 'm' does with the numbers p, given the
+ * slots a number filled (ansi.cpp).
+ */
+void actonfinal(kromat *k, int c, const int *p, unsigned given);
 
 /* q as a sequence that does nothing, its numbers at their presets. */
 static inline void seqnone(seqdo &q)
@@ -178,7 +181,7 @@ static inline void doseq(kromat *k, const seqdo &q)
 {
 	if (q.final) {
 		const int p[2] = {q.p0, q.p1};
-		actonfinal(k, q.final, p);
+		actonfinal(k, q.final, p, 0);
 		return;
 	}
 	int pen = (k->pen & q.keep) | q.set;

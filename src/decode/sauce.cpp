@@ -122,15 +122,36 @@ const unsigned char *findcomnt(const unsigned char *s, const unsigned char *q)
 }
 
 /*
+ * The first "SAUCE00" that begins in [s, q), whole, or null.  Its rarest
+ * letter would be the 'U', but the 'S' leads: art holds few of either.
+ */
+const unsigned char *findrecord(const unsigned char *s, const unsigned char *q)
+{
+	for (const unsigned char *p = s; q - p >= IDLEN; p++) {
+		p = (const unsigned char *)memchr(p, 'S', (size_t)(q - IDLEN + 1 - p));
+		if (!p)
+			return nullptr;
+		if (memcmp(p, sauceid, IDLEN) == 0)
+			return p;
+	}
+	return nullptr;
+}
+
+/*
  * The first byte from lo on that may begin a trailer ending the input,
- * when the input may go on after q: a record begun in the last 128 bytes,
- * a comment block begun early enough to end in one (comnt, the first
- * "COMNT" from lo on, found by the caller, or null), "COMNT" cut short at
- * q, and the NULs before whichever comes first or at the very end.  q
- * when there is none.  Trailers that begin with a ^Z are the caller's.
+ * when the input may go on after q: a record begun in the last 128 bytes
+ * (rec, the first whole "SAUCE00" there from lo on, found by the caller,
+ * or null; or "SAUCE00" cut short at q), a comment block begun early
+ * enough to end in one (comnt, the first "COMNT" from lo on, found by the
+ * caller, or null), "COMNT" cut short at q, and the NULs before whichever
+ * comes first or at the very end.  q when there is none.  Trailers that
+ * begin with a ^Z are the caller's.  The callers' searches resume where
+ * they stopped, so that what is looked at here is bounded, whatever the
+ * bytes: a pipe of ^Z and 'S' once cost a scan of 128 bytes at each ^Z.
  */
 const unsigned char *trailerstart(const unsigned char *lo,
-    const unsigned char *q, const unsigned char *comnt)
+    const unsigned char *q, const unsigned char *comnt,
+    const unsigned char *rec)
 {
 	const unsigned char *x = q;
 
@@ -142,17 +163,14 @@ const unsigned char *trailerstart(const unsigned char *lo,
 			x = q - k;
 			break;
 		}
-	const unsigned char *p = q - lo > SAUCELEN ? q - SAUCELEN : lo;
-	while (p < x) {
-		p = (const unsigned char *)memchr(p, 'S', (size_t)(x - p));
-		if (!p)
-			break;
-		if (startswith(p, q, sauceid, IDLEN)) {
-			x = p;
+	if (rec && rec >= lo && q - rec <= SAUCELEN && rec < x)
+		x = rec;
+	for (int k = IDLEN - 1; k >= 1; k--)
+		if (q - lo >= k && q - k < x &&
+		    memcmp(q - k, sauceid, (size_t)k) == 0) {
+			x = q - k;
 			break;
 		}
-		p++;
-	}
 	const unsigned char *t = x;
 	while (t > lo && x - t < MAXPAD && t[-1] == 0)
 		t--;
@@ -187,6 +205,23 @@ void sauceheight(kromat *k, const unsigned char *rec)
 	if (k->rowsgiven || rec[94] != 1 || lines <= k->MAXLINE)
 		return;
 	k->MAXLINE = lines < MAXROWS ? lines : MAXROWS;
+}
+
+/*
+ * How the piece was meant to be seen, by the flags of character art: 8 or
+ * 9 pixels a cell (letter spacing, bits 1-2: 1 is 8, 2 is 9), and pixels
+ * as tall as a DOS screen made them (aspect ratio, bits 3-4: 1 stretches
+ * the 80 by 25 cells of 640 or 720 by 400 pixels to a 4:3 screen, so a
+ * cell is 2.4 times as tall as it is wide, 19 or 22 pixels in whole ones;
+ * 2, square pixels, keeps 16).  Without either, a VGA's 9 by 16.  Like the
+ * height, only a regular file's record is known before the first row.
+ */
+void saucecell(kromat *k, const unsigned char *rec)
+{
+	int flags = rec[94] == 1 ? rec[105] : 0;
+
+	k->cellw = (flags >> 1 & 3) == 1 ? 8 : 9;
+	k->cellh = (flags >> 3 & 3) == 1 ? (k->cellw * 24 + 5) / 10 : 16;
 }
 
 /*

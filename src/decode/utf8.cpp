@@ -1,59 +1,108 @@
 /*
- * utf8.cpp: UTF-8 input (-u).  Each character is placed as the PC-8 cell
- * whose glyph it is, the pictures of the control bytes included, which
- * are placed and never acted on; ASCII never reaches here, so every code
- * and sequence reads as it does without -u.  Bytes that are not UTF-8
- * are PC-8 bytes, so mixed and damaged files lose nothing.
+ * utf8.cpp: UTF-8 input (-u).  Each character is placed as the cell whose
+ * glyph it is in the input's character set, the pictures of the control
+ * bytes included, which are placed and never acted on; ASCII never
+ * reaches here, so every code and sequence reads as it does without -u.
+ * Bytes that are not UTF-8 are bytes of the set, so mixed and damaged
+ * files lose nothing.
  */
 #include "../kromat_internal.h"
 
 /*
- * The cell for a character that has no PC-8 glyph: the small filled
- * square, the box a font draws for a glyph it lacks.  It shows that
- * something stood there, in every dialect and on every board, and unlike
- * '?' it cannot pass for punctuation in text.
+ * The cell for a character that has no glyph in the set is the set's
+ * noglyph (charsets.h): in PC-8 the small filled square, the box a font
+ * draws for a glyph it lacks.  It shows that something stood there, in
+ * every dialect and on every board, and unlike '?' it cannot pass for
+ * punctuation in text.
  */
-#define NOGLYPH 0xfe
 
 /*
- * The cell of each glyph, found by its code point's page of 256: the
- * glyphs lie in few pages (nine), so a page number leads to a table of
- * its own or to none.
+ * The cell of each glyph of a set, found by its code point's page of 256:
+ * the glyphs lie in few pages (nine in PC-8, at most NPAGE in any set), so
+ * a page number leads to a table of its own or to none.
  */
-#define NPAGE 16
+#define NPAGE 12
+
+static constexpr int pagesof(int set)
+{
+	bool seen[256] = {};
+	int n = 0;
+
+	for (int c = 0; c < 256; c++) {
+		int p = charsets[set].glyph[c] >> 8;
+		n += !seen[p];
+		seen[p] = true;
+	}
+	return n;
+}
+
+static constexpr int mostpages()
+{
+	int most = 0;
+
+	for (int s = 0; s < NCHARSET; s++) {
+		int n = pagesof(s);
+		most = n > most ? n : most;
+	}
+	return most;
+}
+static_assert(mostpages() <= NPAGE, "a set's glyphs lie in more pages");
+
 struct glyphpages {
 	signed char slot[256];   /* a page's table, -1 for none */
 	short cell[NPAGE][256];  /* a code point's cell, -1 for none */
 };
 
-static constexpr glyphpages makepages()
+/*
+ * Where two bytes of a set show the same character (the pictures of 0x14
+ * and 0x15 and the set's own pilcrow and section sign), it reads back as
+ * the set's own byte, the later one.
+ */
+static constexpr glyphpages makepages(int set)
 {
 	glyphpages t{};
+	const unsigned short *glyph = charsets[set].glyph;
 	int used = 0;
 
 	for (int p = 0; p < 256; p++)
 		t.slot[p] = -1;
 	for (int c = 0; c < 256; c++) {
-		int p = pc8glyph[c] >> 8;
+		int p = glyph[c] >> 8;
 		if (t.slot[p] < 0) {
 			t.slot[p] = (signed char)used;
 			for (int k = 0; k < 256; k++)
 				t.cell[used][k] = -1;
 			used++;
 		}
-		t.cell[t.slot[p]][pc8glyph[c] & 0xff] = (short)c;
+		t.cell[t.slot[p]][glyph[c] & 0xff] = (short)c;
 	}
 	return t;
 }
 
-static constexpr glyphpages pages = makepages();
+struct pagesets {
+	glyphpages set[NCHARSET];
+};
 
-static int glyphcell(unsigned u)
+static constexpr pagesets makepagesets()
 {
-	if (u >= 0x10000 || pages.slot[u >> 8] < 0)
-		return NOGLYPH;
-	int c = pages.cell[pages.slot[u >> 8]][u & 0xff];
-	return c < 0 ? NOGLYPH : c;
+	pagesets t{};
+
+	for (int s = 0; s < NCHARSET; s++)
+		t.set[s] = makepages(s);
+	return t;
+}
+
+static constexpr pagesets pages = makepagesets();
+
+static int glyphcell(kromat *k, unsigned u)
+{
+	const glyphpages *g = &pages.set[k->charset];
+	int noglyph = charsets[k->charset].noglyph;
+
+	if (u >= 0x10000 || g->slot[u >> 8] < 0)
+		return noglyph;
+	int c = g->cell[g->slot[u >> 8]][u & 0xff];
+	return c < 0 ? noglyph : c;
 }
 
 #define BROKEN (-3)  /* utf8read: the bytes were no UTF-8 */
@@ -117,7 +166,7 @@ int utf8char(kromat *k, int c)
 	int u = utf8read(k, c);
 
 	if (u >= 0)
-		insertchar(k, glyphcell((unsigned)u));
+		insertchar(k, glyphcell(k, (unsigned)u));
 	return u == MORE || u == ENDED ? u : CODE;
 }
 
@@ -141,6 +190,6 @@ int utf8start(kromat *k)
 	if (u == ENDED)
 		return ENDED;
 	if (u >= 0 && u != 0xfeff)
-		insertchar(k, glyphcell((unsigned)u));
+		insertchar(k, glyphcell(k, (unsigned)u));
 	return CODE;
 }

@@ -45,6 +45,8 @@ static const char *badoptions(const struct kromat_options *o)
 		return "the rows must be 1 to 200, or 0";
 	if (o->attrib < 0 || o->attrib > 255)
 		return "the attribute must be 0 to 255";
+	if (o->charset && charsetnamed(o->charset) < 0)
+		return "no such character set";
 	return nullptr;
 }
 
@@ -106,6 +108,15 @@ static void takeoptions(kromat *k, const struct kromat_options *o)
 	k->overlay = o->overlay;
 	k->overlaycookie = o->overlaycookie;
 	k->name = o->name;
+	k->cellw = 9;
+	k->cellh = 16;
+	k->charsetgiven = o->charset != nullptr;
+	k->charset = o->charset ? charsetnamed(o->charset) : 0;
+}
+
+int kromat_charset(const char *name)
+{
+	return name && charsetnamed(name) >= 0;
 }
 
 /*
@@ -133,13 +144,16 @@ kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
 	k->sinkcookie = cookie;
 	k->inpos = k->inend = k->datend = k->inbuf;
 	k->lastrecend = -1;
-	k->zsearch.next = k->csearch.next = -1;
+	k->zsearch.next = k->csearch.next = k->rsearch.next = -1;
+	k->tsearch.datoff = -1;
 	k->outpos = k->outbuf;
 	k->outend = k->outbuf + BUFLEN;
 	k->screen = k->screenbase;
 	k->scratr = k->scratrbase;
+	k->saveattr = k->attrib;
+	fullregion(k);
 	setupdispatch(k);
-	setuphtml(k);
+	setcharset(k, k->charset);
 	initdisplay(k);
 	return k;
 }
@@ -148,8 +162,9 @@ kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
  * The record that ends the input, read from its end before the first
  * byte (its last 128 bytes, or null), and how long the input is (0: not
  * known): the record's fields and mode hold from the start, its height
- * sets the rows unless they were given, and only the input's last bytes
- * are held back as a trailer may begin there.
+ * sets the rows and its font the character set unless they were given,
+ * its flags the page's cell, and only the input's last bytes are held
+ * back as a trailer may begin there.
  */
 void kromat_sauce(kromat *k, const unsigned char rec[128], long long size)
 {
@@ -159,8 +174,13 @@ void kromat_sauce(kromat *k, const unsigned char rec[128], long long size)
 		int rows = k->MAXLINE;
 		saucerecord(k, rec);
 		sauceheight(k, rec);
-		if (k->MAXLINE != rows)
+		saucecell(k, rec);
+		if (!k->charsetgiven)
+			setcharset(k, charsetoffont(rec));
+		if (k->MAXLINE != rows) {
 			initdisplay(k);
+			fullregion(k);
+		}
 	}
 	if (size > TRAILERMAX)
 		k->tailfrom = size - TRAILERMAX;

@@ -71,6 +71,12 @@ static const unsigned char *nextcomnt(kromat *k, const unsigned char *lo)
 	return resume(k, k->csearch, lo, findcomnt, 5);
 }
 
+/* The first whole "SAUCE00" that begins from lo on, or null. */
+static const unsigned char *nextrecord(kromat *k, const unsigned char *lo)
+{
+	return resume(k, k->rsearch, lo, findrecord, 7);
+}
+
 /*
  * The first byte from lo on that may begin a trailer: a ^Z, or once the
  * input has ended, the trailer that ends it; while it may go on, anything
@@ -95,8 +101,28 @@ static const unsigned char *nextcandidate(kromat *k, const unsigned char *lo)
 	long long cw = k->datoff - (5 + MAXCOMNT * COMNTLINE + SAUCELEN);
 	if (cw < w)
 		cw = w;
-	const unsigned char *t = trailerstart(at(k, w), k->datend,
-	    nextcomnt(k, at(k, cw)));
+	/* and a record, in the last 128 bytes */
+	long long rw = k->datoff - SAUCELEN;
+	if (rw < w)
+		rw = w;
+	const unsigned char *c = nextcomnt(k, at(k, cw));
+	const unsigned char *r = nextrecord(k, at(k, rw));
+	long long co = c ? offof(k, c) : -1, ro = r ? offof(k, r) : -1;
+	/*
+	 * What trailerstart found from an earlier lo holds for a later one
+	 * up to it, with the same bytes and the same searches' answers:
+	 * where a ^Z comes every other byte it would be asked at each.
+	 */
+	tailsearch &m = k->tsearch;
+	if (m.datoff != k->datoff || w < m.from || w > m.start ||
+	    m.comnt != co || m.record != ro) {
+		m.datoff = k->datoff;
+		m.from = w;
+		m.comnt = co;
+		m.record = ro;
+		m.start = offof(k, trailerstart(at(k, w), k->datend, c, r));
+	}
+	const unsigned char *t = at(k, m.start);
 	return z < t ? z : t;
 }
 

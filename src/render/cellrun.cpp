@@ -148,10 +148,10 @@ static unsigned char *copycells(unsigned char *o, const unsigned char *s,
  * moved by its length, so that no branch depends on the characters.
  */
 static unsigned char *copyglyphs(unsigned char *o, const unsigned char *s,
-    int n)
+    int n, const glyphtable *g)
 {
 	for (int k = 0; k < n; k++)
-		o = putglyph(o, s[k]);
+		o = putglyph(o, s[k], g);
 	return o;
 }
 
@@ -163,15 +163,16 @@ static unsigned char *copyglyphs(unsigned char *o, const unsigned char *s,
 #define ROWBODY static inline __attribute__((always_inline))
 
 static inline unsigned char *putcells(unsigned char *o, const unsigned char *s,
-    int n, int u8)
+    int n, const glyphtable *g, int u8)
 {
-	return u8 ? copyglyphs(o, s, n) : copycells(o, s, n);
+	return u8 ? copyglyphs(o, s, n, g) : copycells(o, s, n);
 }
 
-static inline unsigned char *putcell(unsigned char *o, int c, int u8)
+static inline unsigned char *putcell(unsigned char *o, int c,
+    const glyphtable *g, int u8)
 {
 	if (u8)
-		return putglyph(o, c);
+		return putglyph(o, c, g);
 	*o = (unsigned char)c;
 	return o + 1;
 }
@@ -181,7 +182,7 @@ void writeglyphs(kromat *k, const unsigned char *chars, int len)
 {
 	if (k->outend - k->outpos < ROWROOM)
 		flushout(k);
-	k->outpos = copyglyphs(k->outpos, chars, len);
+	k->outpos = copyglyphs(k->outpos, chars, len, k->u8glyph);
 }
 
 /*
@@ -198,6 +199,7 @@ ROWBODY void boardrow(kromat *k, const unsigned char *chars,
 	unsigned char *o = k->outpos;
 	int oa = k->outattrib;
 	const int m = k->bgmask, lead = k->boardlead;
+	const glyphtable *gt = k->u8glyph;
 	/*
 	 * Up to the first lead byte of the dialect's codes no text looks like
 	 * one, and most rows hold none.
@@ -211,7 +213,7 @@ ROWBODY void boardrow(kromat *k, const unsigned char *chars,
 			o = boardcode(k, o, a, oa);
 			oa = a;
 		}
-		o = putcell(o, c, u8);
+		o = putcell(o, c, gt, u8);
 	}
 	for (int broken = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
@@ -221,7 +223,7 @@ ROWBODY void boardrow(kromat *k, const unsigned char *chars,
 			oa = a;
 		} else if (broken)
 			o = breakcode(k, o, oa);
-		o = putcell(o, c, u8);
+		o = putcell(o, c, gt, u8);
 		/* text its reader would take for a code: see lookalike.cpp */
 		broken = c == lead && lookalike(k, chars, attrs, i, len, oa, u8);
 		if (broken && i + 1 == len)
@@ -278,13 +280,14 @@ ROWBODY void monorow(kromat *k, const unsigned char *chars,
 	if (k->outend - k->outpos < ROWROOM)
 		flushout(k);
 	unsigned char *o = k->outpos;
+	const glyphtable *gt = k->u8glyph;
 	int i = 0;
 	while (i < len) {
 		int j = nextpair(chars, i, len - 1);
-		o = putcells(o, chars + i, j - i, u8);
+		o = putcells(o, chars + i, j - i, gt, u8);
 		if (j >= len - 1) {
 			if (j < len)
-				o = putcell(o, chars[j], u8);
+				o = putcell(o, chars[j], gt, u8);
 			break;
 		}
 		int past = j + 2;
@@ -544,9 +547,10 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 	if (k->outend - k->outpos < ROWROOM)
 		flushout(k);
 	unsigned char *o = k->outpos;
+	const glyphtable *gt = k->u8glyph;
 	int oa = k->outattrib, done = 0;
 	for (int i; (i = nextmark(m0, m1, -1)) >= 0;) {
-		o = putcells(o, chars + done, i - done, u8);
+		o = putcells(o, chars + done, i - done, gt, u8);
 		int c = chars[i], a = attrs[i];
 		if (c == ' ' && i + 1 < len && (skipmono || (a & m) == linebg)) {
 			int j = gapend(chars, attrs, i + 1, len, skipmono, linebg, m);
@@ -589,7 +593,7 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 			if (n > len - i)
 				n = len - i;
 			if ((n >= MINREPEAT || avatarcommand(c)) &&
-			    (!u8 || glyph8.g[c][3] == 1)) {
+			    (!u8 || gt->g[c][3] == 1)) {
 				o[0] = 0x19;
 				o[1] = (unsigned char)c;
 				o[2] = (unsigned char)n;
@@ -597,7 +601,7 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 			} else if (u8) {
 				/* the repeat carries one byte: a longer glyph is written out */
 				for (int t = 0; t < n; t++)
-					o = putglyph(o, c);
+					o = putglyph(o, c, gt);
 			} else {
 				unsigned four = (unsigned)c * 0x01010101u;
 				memcpy(o, &four, 4);  /* the block has room */
@@ -627,10 +631,10 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 			oa = a;
 		} else if (a != oa && i + 1 < len)
 			spend(m0, m1, i + 1, 1);  /* the blank kept the stream */
-		o = putcell(o, c, u8);
+		o = putcell(o, c, gt, u8);
 		done = i + 1;
 	}
-	o = putcells(o, chars + done, len - done, u8);
+	o = putcells(o, chars + done, len - done, gt, u8);
 	k->outattrib = oa;
 	k->outpos = o;
 }
@@ -687,7 +691,7 @@ static void plaincells(kromat *k, const unsigned char *chars,
 		printattrib(k, a, c);
 		broken = k->bbsout && c == k->boardlead &&
 		    lookalike(k, chars, attrs, i, len, k->outattrib, k->utf8out);
-		if (k->avatar && (!k->utf8out || glyph8.g[c][3] == 1)) {
+		if (k->avatar && (!k->utf8out || k->u8glyph->g[c][3] == 1)) {
 			const int am = c == ' ' ? m : 0xff;
 			int n = 1;
 			while (i + n < len && chars[i + n] == c &&
@@ -704,7 +708,7 @@ static void plaincells(kromat *k, const unsigned char *chars,
 		if (k->utf8out) {
 			if (k->outend - k->outpos < 4)
 				flushout(k);
-			k->outpos = putglyph(k->outpos, c);
+			k->outpos = putglyph(k->outpos, c, k->u8glyph);
 		} else
 			putbyte(k, c);
 	}

@@ -117,11 +117,11 @@ static void putchar8(kromat *k, unsigned u)
 	putblock(k, b, (size_t)utf8(b, u));
 }
 
-/* A SAUCE text field: PC-8 bytes, shown as their glyphs. */
+/* A SAUCE text field: bytes of the art's set, shown as their glyphs. */
 static void putpc8(kromat *k, const char *s)
 {
 	for (; *s; s++)
-		putchar8(k, pc8glyph[(unsigned char)*s]);
+		putchar8(k, charsets[k->charset].glyph[(unsigned char)*s]);
 }
 
 /*
@@ -209,31 +209,32 @@ static constexpr tagtable maketags(int ice)
 
 static constexpr tagtable tagtab[2] = {maketags(0), maketags(1)};
 
-/* A cell byte as the page writes it, by -x. */
+/* A cell byte as the page writes it, by set and -x. */
 struct htmlglyphs {
 	unsigned char glyph[256][8];  /* its bytes, their number in the last */
 	unsigned char blank[256];     /* its glyph shows only the background */
-	int usualblanks;              /* the blanks are 0x00, 0x20 and 0xff */
+	int nbsp;  /* the blanks are 0x00, 0x20 and this byte; -1: others */
 };
 
 /*
- * The glyph of each cell byte: glyph8's UTF-8, but for the characters of
- * markup.  With -x every cell holds ASCII already, but an overlay's bytes
- * are laid in untranslated: they are translated here, and DEL, which has
- * no glyph in ASCII, shows as a blank.
+ * The glyph of each cell byte in set: its UTF-8, but for the characters
+ * of markup.  With -x every cell holds ASCII already, but an overlay's
+ * bytes are laid in untranslated: they are translated here, and DEL,
+ * which has no glyph in ASCII, shows as a blank.
  */
-static constexpr htmlglyphs makeglyphs(int translate)
+static constexpr htmlglyphs makeglyphs(int set, int translate)
 {
 	htmlglyphs t{};
 
 	for (int c = 0; c < 256; c++) {
-		int g = c;
+		unsigned u = charsets[set].glyph[c];
+		const unsigned char *g = utf8sets.set[set].g[c];
 		if (translate) {
-			g = pc8map[c];
-			if (g == 0x7f)
-				g = ' ';
+			u = charsets[set].ascii[c];
+			if (u == 0x7f)
+				u = ' ';
+			g = utf8sets.set[0].g[u];  /* ASCII is itself in PC-8 */
 		}
-		unsigned u = pc8glyph[g];
 		const char *ref = u == '&' ? "&amp;" : u == '<' ? "&lt;" :
 		    u == '>' ? "&gt;" : nullptr;
 		int n = 0;
@@ -242,20 +243,37 @@ static constexpr htmlglyphs makeglyphs(int translate)
 				t.glyph[c][n] = (unsigned char)ref[n];
 		} else {
 			for (; n < 3; n++)
-				t.glyph[c][n] = glyph8.g[g][n];
-			n = glyph8.g[g][3];
+				t.glyph[c][n] = g[n];
+			n = g[3];
 		}
 		t.glyph[c][7] = (unsigned char)n;
 		t.blank[c] = u == ' ' || u == 0xa0 || u == 0x2007;
 	}
-	t.usualblanks = 1;
+	t.nbsp = ' ';  /* no third blank: the second twice */
+	for (int c = 255; c >= 0x80; c--)
+		if (t.blank[c])
+			t.nbsp = c;
 	for (int c = 0; c < 256; c++)
-		if (t.blank[c] != (c == 0 || c == ' ' || c == 0xff))
-			t.usualblanks = 0;
+		if (t.blank[c] != (c == 0 || c == ' ' || c == t.nbsp))
+			t.nbsp = -1;
 	return t;
 }
 
-static constexpr htmlglyphs glyphs[2] = {makeglyphs(0), makeglyphs(1)};
+struct htmlglyphsets {
+	htmlglyphs set[NCHARSET][2];  /* by set, then -x */
+};
+
+static constexpr htmlglyphsets makeglyphsets()
+{
+	htmlglyphsets t{};
+
+	for (int s = 0; s < NCHARSET; s++)
+		for (int x = 0; x < 2; x++)
+			t.set[s][x] = makeglyphs(s, x);
+	return t;
+}
+
+static constexpr htmlglyphsets glyphs = makeglyphsets();
 
 /* Each attribute's key, by mode, in colour and without (mono). */
 struct keytable {
@@ -281,28 +299,79 @@ static constexpr keytable cellkeys[2] = {makekeys(0), makekeys(1)};
 /* The tables for the options in force. */
 void setuphtml(kromat *k)
 {
-	k->hglyph = &glyphs[!k->notran];
+	k->hglyph = &glyphs.set[k->charset][!k->notran];
 	k->cellkey = cellkeys[!!k->mono].key;
 	k->runkey = PLAIN;
 }
 
 /*
- * The page's style.  One cell box of 15 pixels' DejaVu Sans Mono is 9.03
- * pixels wide, next to a whole number of the browser's 1/64 pixel layout
- * units, so a row of many elements does not drift off the grid; "normal"
- * line height is the font's own, which its block characters fill with no
- * gap between rows.  The font has every PC-8 glyph, so none falls back to
- * another.  Blink is an animation to a transparent foreground, for
- * readers who have not asked for reduced motion.  Every byte of the
- * style is in every page, so it is written tight.
+ * The page's style.  The cells are laid out 8 by 16 pixels: DejaVu Sans
+ * Mono at 14.5 pixels, whose line is 16 high, with its advance made 8 by
+ * letter spacing (1ch is the advance of whatever monospaced font is found,
+ * so any font keeps the grid).  Every cell and row then starts on a whole
+ * pixel, and a scale of the page by a fraction with a power of two below
+ * makes the cell the record's (see saucecell) without leaving that grid:
+ * 9 wide for 9-pixel letter spacing, 19 or 22 high for the DOS aspect.
+ * So a solid block of colour shows no seam, at one device pixel a pixel
+ * and at two (a cell of 9.03 pixels left a faint line at every other
+ * edge).  At this size the blocks' outlines reach a little past their
+ * cell on every side, 0.6 pixels up and down, enough that the rounding
+ * of a row's baseline never leaves a gap between rows; the letters are
+ * stretched, not spaced, to 9 pixels, so the line-drawing characters join
+ * across the ninth column as the VGA's did.  The font has every PC-8
+ * glyph, so none falls back to another.  Letters written right to left
+ * keep their cells in order.  Blink is an animation to a transparent
+ * foreground, for readers who have not asked for reduced motion.  Every
+ * byte of the style is in every page, so it is written tight.
  */
-static const char style[] =
-	"*{margin:0}body{background:#000}"
-	"pre{font:15px DejaVu Sans Mono,Liberation Mono,monospace;color:#aaa}"
-	"hr{border:0;border-top:1px dashed #555}\n"
+static const char stylebody[] = "*{margin:0}body{background:#000";
+static const char stylescale[] =
+	";width:max-content;transform-origin:0 0;transform:scale(";
+static const char stylepre[] =
+	"}pre{font:14.5px/16px DejaVu Sans Mono,Liberation Mono,monospace;"
+	"letter-spacing:calc(8px - 1ch);color:#aaa";
+static const char stylertl[] = ";unicode-bidi:bidi-override";
+static const char styletail[] =
+	"}hr{border:0;border-top:1px dashed #555}\n"
 	"@media(prefers-reduced-motion:no-preference)"
 	"{.z{animation:z 1.07s step-end infinite}}"
 	"@keyframes z{50%{color:#0000}}\n";
+
+/* A scale factor n/d, as CSS writes it: "1", "1.125", "1.1875". */
+static void putscale(kromat *k, int n, int d)
+{
+	char b[16];
+	int i = 0;
+
+	b[i++] = (char)('0' + n / d);
+	n %= d;
+	if (n)
+		b[i++] = '.';
+	while (n && i < 15) {
+		n *= 10;
+		b[i++] = (char)('0' + n / d);
+		n %= d;
+	}
+	b[i] = 0;
+	putstr(k, b);
+}
+
+/* The style, for the page's cell and its character set. */
+static void putstyle(kromat *k)
+{
+	putstr(k, stylebody);
+	if (k->cellw != 8 || k->cellh != 16) {
+		putstr(k, stylescale);
+		putscale(k, k->cellw, 8);
+		putstr(k, ",");
+		putscale(k, k->cellh, 16);
+		putstr(k, ")");
+	}
+	putstr(k, stylepre);
+	if (charsets[k->charset].rtl)
+		putstr(k, stylertl);
+	putstr(k, styletail);
+}
 
 /* The document up to the first row; name is the input's, or null. */
 void htmlhead(kromat *k, const char *name)
@@ -327,7 +396,7 @@ void htmlhead(kromat *k, const char *name)
 		putstr(k, "\">\n");
 	}
 	putstr(k, "<style>\n");
-	putstr(k, style);
+	putstyle(k);
 	for (int i = 0; i < 16; i++)
 		if (i != PLAIN) {
 			putstr(k, fgname[i]);
@@ -442,17 +511,16 @@ static int rowkeysword(kromat *k, const unsigned char *chars,
 }
 
 #ifdef KROMAT_SSE2
-/* The lanes of sixteen cells c that hold the usual blanks. */
-static inline __m128i blanklanes(__m128i c)
+/* The lanes of sixteen cells c that hold a blank: 0x00, 0x20 or nbsp. */
+static inline __m128i blanklanes(__m128i c, __m128i nbsp)
 {
 	return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
-	    _mm_cmpeq_epi8(c, _mm_setzero_si128())),
-	    _mm_cmpeq_epi8(c, _mm_set1_epi8((char)0xff)));
+	    _mm_cmpeq_epi8(c, _mm_setzero_si128())), _mm_cmpeq_epi8(c, nbsp));
 }
 
 /*
  * rowkeysword sixteen cells at a time, where the blanks are the usual
- * ones, over the whole row (a loop of as many rounds whatever the row's
+ * ones (0x00, 0x20 and the set's no-break space), over the whole row (a loop of as many rounds whatever the row's
  * length costs no mispredicted branch).  A blank takes the foreground of
  * the cell before it, which may have taken it from the one before: in
  * four steps each blank lane takes the key of the lane 1, 2, 4 and 8
@@ -467,6 +535,7 @@ static int rowkeysvec(kromat *k, const unsigned char *chars,
 	const __m128i fg = _mm_set1_epi8((char)fgbits[k->runice]);
 	const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
 	const __m128i bg = _mm_set1_epi8((char)bgm);
+	const __m128i nbsp = _mm_set1_epi8((char)k->hglyph->nbsp);
 	unsigned long long shows[2] = {0, 0};
 	int in = k->runkey;  /* the key whose foreground comes into the sixteen */
 
@@ -475,7 +544,7 @@ static int rowkeysvec(kromat *k, const unsigned char *chars,
 	for (int i = 0; i < COLS; i += 16) {
 		__m128i c = _mm_loadu_si128((const __m128i *)(chars + i));
 		__m128i a = _mm_loadu_si128((const __m128i *)(attrs + i));
-		__m128i u = blanklanes(c);
+		__m128i u = blanklanes(c, nbsp);
 		/* what shows something: no blank, or a background */
 		unsigned long long w = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(
 		    _mm_and_si128(u, _mm_cmpeq_epi8(_mm_and_si128(a, bg), zero)),
@@ -633,7 +702,7 @@ void htmlrow(kromat *k, const unsigned char *chars, const unsigned char *attrs)
 #else
 	int n;
 #ifdef KROMAT_SSE2
-	if (k->hglyph->usualblanks)
+	if (k->hglyph->nbsp >= 0)
 		n = rowkeysvec(k, chars, attrs, bgm);
 	else
 #endif

@@ -115,7 +115,7 @@ int lookalike(kromat *k, const unsigned char *chars,
 			a = attrs[j];
 		}
 		if (u8)
-			n = (int)(putglyph(b + n, chars[j]) - b);
+			n = (int)(putglyph(b + n, chars[j], k->u8glyph) - b);
 		else
 			b[n++] = chars[j];
 	}

@@ -51,7 +51,7 @@ static void overlay(kromat *k, unsigned char *chars)
  * codes carry no colour: their reader's page is black, so the blanks of a
  * page cleared in a colour must be written.
  */
-static int pageattr(kromat *k)
+int pageattr(kromat *k)
 {
 	return k->avatar || k->bbsout ? k->clsattrib & ~k->bgmask : k->clsattrib;
 }

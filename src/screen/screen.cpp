@@ -32,12 +32,21 @@ void wrapcheck(kromat *k)
 	linefeed(k);
 }
 
-/* Down a row, scrolling on the bottom row; the column stays. */
+/*
+ * Down a row, scrolling on the bottom row of the scroll region (the whole
+ * screen but after ESC [r); on the screen's bottom row below a region the
+ * cursor stays.  The column stays.
+ */
 void linefeed(kromat *k)
 {
-	if (k->cury == k->MAXLINE - 1)
-		scrollup(k);
-	else
+	if (k->cury < k->scrollbot)
+		k->cury++;
+	else if (k->cury == k->scrollbot) {
+		if (k->partregion)
+			scrollregion(k);
+		else
+			scrollup(k);
+	} else if (k->cury < k->MAXLINE - 1)
 		k->cury++;
 }
 
@@ -46,14 +55,17 @@ void linefeed(kromat *k)
  * cursor waits there with -d, with auto-wrap off, or restored there): with
  * auto-wrap the character starts the next row, as a terminal's deferred
  * wrap does; without, it overwrites column 79 and the cursor stays put.
+ * With odd, under printer overstrike a blank never replaces a character
+ * and an underscore replaces only a blank, and in insert mode the cells
+ * from the character's on move right first.
  */
-void insertchar(kromat *k, int c)
+static inline void place(kromat *k, int c, int odd)
 {
 	int x = k->curx;
 
 	c &= 0xff;
 	if (!k->notran)
-		c = pc8map[c];
+		c = k->charmap[c];
 	if (x == COLS) {
 		if (k->wflag) {
 			k->curx = COLS + 1;
@@ -63,11 +75,31 @@ void insertchar(kromat *k, int c)
 			x = COLS - 1;
 	}
 	unsigned char *cell = k->screen + k->cury * COLS + x;
-	if (!k->pflag || (c != ' ' && (c != '_' || *cell == ' ')))
+	if (odd && k->insertmode)
+		opencells(k, x, 1);
+	if (!odd || !k->pflag || (c != ' ' && (c != '_' || *cell == ' ')))
 		*cell = (unsigned char)c;
 	k->scratr[k->cury * COLS + x] = (unsigned char)k->attrib;
 	k->curx = x + 1;
 	wrapcheck(k);
+}
+
+/*
+ * place for the rarer options, a copy of its own and never inlined: the
+ * common road then keeps nothing in a register across a call, which cost
+ * it a tenth more instructions.
+ */
+static __attribute__((noinline)) void placeodd(kromat *k, int c)
+{
+	place(k, c, 1);
+}
+
+void insertchar(kromat *k, int c)
+{
+	if (k->oddplace)
+		placeodd(k, c);
+	else
+		place(k, c, 0);
 }
 
 /*
@@ -89,12 +121,15 @@ const unsigned char identu8[256] = {IDENTITY};
  * fill: all 80 when the cursor may wait at column 80 (-d); otherwise 79,
  * since a character in column 79 wraps at once, which insertchar does;
  * none with printer overstrike (-p), whose every character insertchar
- * weighs against the cell's.
+ * weighs against the cell's, nor in insert mode, where each moves the
+ * row's rest.
  */
 void setupplacing(kromat *k)
 {
-	k->charmap = !k->notran ? pc8map : k->utf8in ? identu8 : ident;
-	k->textcols = k->pflag ? 0 : k->deferwrap ? COLS : COLS - 1;
+	k->charmap = !k->notran ? charsets[k->charset].ascii :
+	    k->utf8in ? identu8 : ident;
+	k->oddplace = k->pflag || k->insertmode;
+	k->textcols = k->oddplace ? 0 : k->deferwrap ? COLS : COLS - 1;
 }
 
 /*

@@ -126,6 +126,8 @@ static inline const unsigned char *placetext(kromat *k, int c,
 #ifndef KROMAT_NO_QUICK
 	if (k->curx < k->textcols)
 		return textrun(k, c, s, e, stop);
+	if (__builtin_expect(k->insertmode, 0))
+		return insertrun(k, c, s, e, stop);
 #else
 	(void)e;
 	(void)stop;

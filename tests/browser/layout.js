@@ -1,6 +1,6 @@
 // Reads KROMAT's HTML pages back from a real browser's layout.
 //
-//   node layout.js CHROMIUM GLYPHS PAGE GRID [PAGE GRID ...]
+//   node layout.js CHROMIUM GLYPHS[,GLYPHS...] PAGE GRID [PAGE GRID ...]
 //
 // Headless Chromium loads each page; for every character of its screens
 // the test takes the box the browser laid it out in, and from the box its
@@ -13,17 +13,20 @@
 // the background digits (8-f for a blinking character), tab-separated; a
 // line "=== clear" between screens.
 //
-// First, on a page of its own in the pages' style, every glyph of GLYPHS
-// (the 256 PC-8 glyphs, UTF-8) must be drawn in one font, DejaVu Sans
-// Mono, each one cell wide, and the full block must fill its cell's
-// height.  Anything wrong is printed; the status is then 1.
+// First, on a page of its own in the pages' style, every glyph of each
+// GLYPHS file (the glyphs of a character set, UTF-8) must be drawn in
+// one font, DejaVu Sans Mono, each one cell wide, and the full block must
+// fill its cell's height.  Each page's cell size is printed with it, in
+// pixels.  Anything wrong is printed; the status is then 1.
+//
+// Required as a module it gives readpage and grid, for tests/web/page.js.
 'use strict';
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const [chromium, glyphfile, ...pairs] = process.argv.slice(2);
+const [chromium, glyphfiles, ...pairs] = process.argv.slice(2);
 const palette = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000',
   '#aa00aa', '#aa5500', '#aaaaaa', '#555555', '#5555ff', '#55ff55',
   '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
@@ -122,7 +125,9 @@ async function fonts(browser, style, glyphs) {
   const page = await browser.newPage();
   await page.setContent(`<!DOCTYPE html><meta charset="utf-8"><style>${style}</style><body><pre id=g></pre>`);
   // Each glyph 80 times on a line of its own: its advance is the line's
-  // width over 80, free of the rounding of a single box.
+  // width over 80, free of the rounding of a single box.  The page may be
+  // scaled (the cells of a record's geometry): the block's height, which
+  // the canvas measures in the font's own pixels, is scaled as the line.
   await page.$eval('#g', (el, g) => {
     el.textContent = [...g].map((c) => c.repeat(80)).join('\n');
   }, glyphs);
@@ -138,7 +143,12 @@ async function fonts(browser, style, glyphs) {
     const c = document.createElement('canvas').getContext('2d');
     c.font = getComputedStyle(el).font;
     const b = c.measureText('\u2588');
-    return {out, block: b.actualBoundingBoxAscent + b.actualBoundingBoxDescent};
+    const line = document.createRange();
+    line.setStart(t, 0);
+    line.setEnd(t, 1);
+    const scale = line.getBoundingClientRect().height /
+      parseFloat(getComputedStyle(el).lineHeight);
+    return {out, block: (b.actualBoundingBoxAscent + b.actualBoundingBoxDescent) * scale};
   });
   // Which fonts drew the glyphs is known only once they are laid out and
   // the fonts loaded; asked sooner, the browser may name none.
@@ -153,8 +163,8 @@ async function fonts(browser, style, glyphs) {
   const names = used.map((f) => `${f.familyName} (${f.glyphCount} glyphs)`);
   if (used.length !== 1 || used[0].familyName !== 'DejaVu Sans Mono')
     fault(`the glyphs are drawn in ${names.join(', ')}, not DejaVu Sans Mono alone`);
-  if (m.out.length !== 256)
-    fault(`${m.out.length} glyphs measured, not 256`);
+  if (m.out.length !== [...glyphs].length)
+    fault(`${m.out.length} glyphs measured, not ${[...glyphs].length}`);
   const w = m.out[65][1], h = m.out[65][2];
   for (const [u, width, height] of m.out)
     if (Math.abs(width - w) > 0.001 || Math.abs(height - h) > 0.01)
@@ -165,7 +175,9 @@ async function fonts(browser, style, glyphs) {
   return {w, h, names};
 }
 
-(async () => {
+module.exports = {readpage, grid};
+
+if (require.main === module) (async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kromat-chromium-'));
   const args = ['--headless', '--disable-gpu', '--no-first-run',
     '--disable-background-networking', '--disable-component-update',
@@ -177,8 +189,10 @@ async function fonts(browser, style, glyphs) {
   try {
     const first = fs.readFileSync(pairs[0], 'utf8');
     const style = /<style>([\s\S]*?)<\/style>/.exec(first)[1];
-    const f = await fonts(browser, style, fs.readFileSync(glyphfile, 'utf8'));
-    console.log(`glyphs: 256 in ${f.names.join(', ')}, each advancing ${f.w}, ${f.h} high`);
+    for (const glyphfile of glyphfiles.split(',')) {
+      const f = await fonts(browser, style, fs.readFileSync(glyphfile, 'utf8'));
+      console.log(`${path.basename(glyphfile)}: in ${f.names.join(', ')}, each advancing ${f.w}, ${f.h} high`);
+    }
     const page = await browser.newPage();
     for (let k = 0; k < pairs.length; k += 2) {
       const url = 'file://' + path.resolve(pairs[k]);
@@ -198,7 +212,7 @@ async function fonts(browser, style, glyphs) {
       if (anim !== null && anim !== 'z')
         fault(`${pairs[k]}: a blinking run has the animation ${anim}, not z`);
       const cells = got.screens.reduce((n, s) => n + s.cells.reduce((m, r) => m + (r ? r.filter(Boolean).length : 0), 0), 0);
-      console.log(`${path.basename(pairs[k])}: ${got.screens.length} screen(s), ${cells} cells laid out`);
+      console.log(`${path.basename(pairs[k])}: ${got.screens.length} screen(s), ${cells} cells laid out, cell ${got.cw} x ${got.ch}`);
     }
   } finally {
     await browser.close();

@@ -6,7 +6,8 @@
 # what the record does for the whole file; the pipe gets -g too, since a
 # pipe learns the record only at its end.  A named file's record of
 # character art taller than 24 rows gives the cut file -l with its height
-# (at most 200); a pipe's comes too late for that.  Where the dialect is
+# (at most 200), and its font a character set other than PC-8 gives it
+# -a with that set; a pipe's comes too late for either.  Where the dialect is
 # art (-A -M -V -R -E -I -B), the output then ends with the record carried
 # over: a ^Z, the comment block as it was, and a record with the input's
 # text fields, date and comment count, data type 1 and the size of what
@@ -160,6 +161,24 @@ rows() {
 	' "$1"
 }
 
+# The character set a named file's record of character art asks for, as
+# -a takes it: amiga for the Amiga's fonts, the code page of an IBM font
+# with one that has a table; nothing for PC-8.
+font() {
+	perl -0777 -ne '
+		my $r = substr($_, -128);
+		exit unless ord(substr($r, 94, 1)) == 1;
+		(my $f = substr($r, 106, 22)) =~ s/\0.*//s;
+		$f =~ s/ +$//;
+		if ($f =~ /^Amiga / || $f =~ /^(Topaz[ 12+]*|P0T-NOoDLE|MicroKnight\+?|mOsOul)$/i) {
+			print "amiga";
+		} elsif ($f =~ /^IBM .* (\d+)$/ && grep { $_ == $1 }
+		    qw(737 775 819 850 852 855 857 858 860 861 862 863 864 865 866 869)) {
+			print $1;
+		}
+	' "$1"
+}
+
 pass=0 fail=0
 bad() {
 	echo "FAIL $*"
@@ -247,7 +266,8 @@ while IFS=$'\t' read -r path size dialect rest; do
 	in=$(inopt "$dialect")
 	head -c "$start" "$f" >"$tmp/cut"
 	l=$(rows "$f")
-	run "$tmp/cut" $in "$@" $g ${l:+-l$l} >"$tmp/want.named"
+	a=$(font "$f")
+	run "$tmp/cut" $in "$@" $g ${l:+-l$l} ${a:+-a$a} >"$tmp/want.named"
 	run "$tmp/cut" $in "$@" $g >"$tmp/want.pipe"
 	run "$f" $in "$@" >"$tmp/named"
 	cat "$f" | run $in "$@" $g | cat >"$tmp/pipe"

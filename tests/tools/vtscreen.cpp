@@ -23,6 +23,12 @@
  * blink is not seen on a blank, so a blank's blink is left out.  -t prints
  * the characters alone; -x adds a fourth field with the terminal's own
  * colours and flags of every cell.
+ *
+ * With -r the file is a terminal's own stream instead (a recording made
+ * with script, a build log): every byte goes to the terminal as it is,
+ * bytes from 0x80 on as their PC-8 glyphs unless -u says they are UTF-8
+ * already, so that control bytes, strings and sequences do what libvterm
+ * makes of them.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -44,7 +50,7 @@
 
 static const char usagetext[] =
 	"usage: vtscreen [-l rows] [-i] [-d] [-n] [-c] [-f clear|glyph|lf]\n"
-	"                [-z stop|drop|glyph] [-u] [-8] [-t] [-x] [file]\n"
+	"                [-z stop|drop|glyph] [-u] [-r] [-8] [-t] [-x] [file]\n"
 	"  -l rows  rows of the terminal, 2-1000 (default 24); 80 columns\n"
 	"  -i       iCE: blink is a bright background\n"
 	"  -d       ANSI.SYS: ESC[2J also homes the cursor\n"
@@ -55,6 +61,8 @@ static const char usagetext[] =
 	"  -z mode  ^Z: ends the file (default), is dropped, or is placed\n"
 	"  -u       the characters are UTF-8 already (a terminal's text, as\n"
 	"           tmux captures it): bytes from 0x80 on go as they are\n"
+	"  -r       a terminal's own stream: every other byte goes to the\n"
+	"           terminal as it is (-f and -z do not apply)\n"
 	"  -8       print characters as PC-8 bytes instead of UTF-8\n"
 	"  -t       print characters alone, no colours\n"
 	"  -x       add each cell's exact terminal colours and flags\n"
@@ -68,6 +76,7 @@ enum { ZSTOP, ZDROP, ZGLYPH };
 static int rows = 24;
 static int ice, dosclear, lfcr, showclears, pc8out, exact, textonly;
 static int utf8text;  /* -u: the characters are UTF-8 already */
+static int raw;       /* -r: the bytes go to the terminal as they are */
 static int ffmode = FFCLEAR, zmode = ZSTOP;
 
 static VTerm *vt;
@@ -492,6 +501,29 @@ static int play(int c)
 	}
 }
 
+/*
+ * One byte of a terminal's own stream (-r).  Only an erase of the whole
+ * display is looked for, to print the screen it ends (-c): the digit 2
+ * right after ESC [ and J right after it.
+ */
+static int rawplay(int c)
+{
+	static int seen;  /* bytes of ESC [ 2 J matched so far */
+
+	if (c == "\033[2J"[seen]) {
+		if (++seen == 4) {
+			seen = 0;
+			atclear();
+		}
+	} else
+		seen = c == 27;
+	if (c >= 0x80 && !utf8text)
+		putglyph(c);
+	else
+		put(c);
+	return 1;
+}
+
 /* The terminal's answers (to ESC[c, ESC[6n) go nowhere. */
 static void answer(const char *s, size_t len, void *user)
 {
@@ -517,7 +549,7 @@ int main(int argc, char **argv)
 	FILE *in = stdin;
 	int opt;
 
-	while ((opt = getopt(argc, argv, "l:idncf:z:u8tx")) != -1) {
+	while ((opt = getopt(argc, argv, "l:idncf:z:ur8tx")) != -1) {
 		switch (opt) {
 		case 'l':
 			rows = atoi(optarg);
@@ -531,6 +563,7 @@ int main(int argc, char **argv)
 		case 'f': ffmode = pick(optarg, ffnames); break;
 		case 'z': zmode = pick(optarg, znames); break;
 		case 'u': utf8text = 1; break;
+		case 'r': raw = 1; break;
 		case '8': pc8out = 1; break;
 		case 't': textonly = 1; break;
 		case 'x': exact = 1; break;
@@ -562,7 +595,7 @@ int main(int argc, char **argv)
 	int going = 1;
 	while (going && (n = fread(ibuf, 1, sizeof ibuf, in)) > 0)
 		for (size_t i = 0; i < n && going; i++)
-			going = play(ibuf[i]);
+			going = raw ? rawplay(ibuf[i]) : play(ibuf[i]);
 	if (ferror(in)) {
 		perror(optind < argc ? argv[optind] : "stdin");
 		return 1;

@@ -95,6 +95,14 @@ check esc_final "" 'A\e7B\e8C' 'AC|77|'
 check no_osc "" 'a\e]0;t\ab' 'a]0;t•b|7777777|'
 check answers "" 'a\e[c\e[6nb' 'ab|77|'
 
+# -r: a terminal's own stream goes as it is, strings and controls acting;
+# only the byte of a character from 0x80 on is a PC-8 glyph, and -c still
+# prints the screen at each ESC[2J.
+check raw_osc "-r" 'a\e]0;t\ab\x07c' 'abc|777|'
+check raw_dcs "-r" 'a\eP1q#0\e\\b' 'ab|77|'
+check raw_pc8 "-r" '\xdb\e[1m\xdb' '██|7f|'
+check raw_clear "-r -c" 'a\e[2Jb' 'a|7|' '=== clear' ' b|.7|'
+
 # Glyphs across the player's 64 KiB blocks arrive whole (libvterm would
 # show U+FFFD for a cut one).
 n=$(head -c 70000 /dev/zero | tr '\0' '\333' | "$vt" | grep -c -v $'\xef\xbf\xbd')

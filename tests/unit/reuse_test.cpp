@@ -52,6 +52,15 @@ std::string record()
 	return r;
 }
 
+// One for an Amiga font, 8-pixel cells stretched to the DOS aspect.
+std::string amigarecord()
+{
+	std::string r = record();
+	r[105] = 0x0a;
+	r.replace(106, 14, "Amiga Topaz 2+");
+	return r;
+}
+
 // Blinking blanks, which only iCE colours write.
 const std::string blinkblanks = "a\x1b[5m \x1b[0mb\x1b[5m \r\n";
 
@@ -90,6 +99,12 @@ const std::vector<Conv> convs = {
 	    std::string(80, 'd') + "\r\nb\nc", "", false},
 	{"a full row and a bare line feed, by the defaults", {},
 	    std::string(80, 'e') + "\r\nb\nc", "", false},
+	{"a page in the Amiga's set and cells of 8 by 19", {"-H"},
+	    "caf\xe9 \xb0\r\n\x1a" + amigarecord(), "", false, true},
+	{"a code page given, through UTF-8", {"-a866", "-U", "-A"},
+	    "\x8f\xe0\xa8\xa2\xa5\xe2\xb0\r\n", "", false},
+	{"PC-8 by default, through UTF-8", {"-U"}, "caf\xe9 \xb0\x82\r\n", "",
+	    false},
 };
 
 struct Result {
@@ -242,6 +257,14 @@ TEST(reuse, theprobesshow)
 	r = alone(convs[17], dir);
 	// a full row ends with no line break, as a DOS-rule reader goes on
 	EXPECT_EQ(std::string(80, 'e') + "\r\nb\r\n c\r\n", r.out);
+	// the probes of the character set and the page's cell
+	r = alone(convs[18], dir);
+	EXPECT_NE(std::string::npos, r.out.find("scale(1,1.1875)")) << r.out;
+	EXPECT_NE(std::string::npos, r.out.find("caf\xc3\xa9 \xc2\xb0\n")) << r.out;
+	r = alone(convs[19], dir);
+	EXPECT_EQ("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\xe2\x96\x91\r\n", r.out);
+	r = alone(convs[20], dir);
+	EXPECT_EQ("caf\xce\x98 \xe2\x96\x91\xc3\xa9\r\n", r.out);
 	EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
 }
 

@@ -112,6 +112,23 @@ TEST(trailer, anywherethereadsend)
 	    everysplit("a" + z + nul2 + "COMN", nullptr));
 }
 
+// Bytes that look like the start of a trailer at every other byte: ^Z and
+// 'S', "SAUCE0" cut short, records in the middle without their ^Z; the
+// searches that resume where they stopped find what the whole input has.
+TEST(trailer, lookalikesatanyend)
+{
+	std::string rec = record(0, 0), zs;
+	for (int i = 0; i < 100; i++)
+		zs += "\x1aS";
+	std::string in = "a" + zs + "SAUCE0" + zs + "SAUC" + rec.substr(0, 60) +
+	    zs + "COMNTSAUCE00";
+	std::string want = convert(in, in.size(), "-x");
+	EXPECT_EQ(want, everysplit(in, "-x"));
+	EXPECT_NE(std::string::npos, want.find("SAUCE0"));
+	// and a record after them all ends the input
+	EXPECT_EQ(want, everysplit(in + "\x1a" + rec, "-x"));
+}
+
 // The longest trailer, and a comment block as long as one, held back across
 // reads of any length: every split near its start and its end.
 TEST(trailer, thelongestone)
