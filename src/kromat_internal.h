@@ -33,7 +33,7 @@
  * any one row's bytes, for each cell a gap code (17 bytes), an attribute
  * code (14) and itself (a glyph is at most 3 bytes, and 4 are stored), or
  * on the HTML page two end tags, two start tags and a glyph (32), and the
- * rule before the row.
+ * rule before the row.  24-bit colour codes (CODEROOM) take twice it.
  */
 #define ROWROOM 4096   /* at least, as for 80 columns */
 #define CELLROOM 48    /* for each cell of a wider row */
@@ -57,6 +57,19 @@
 #define BG(a) ((a) & 0x70)   /* background bits; blink is not part of it */
 
 /*
+ * The pen: what the colour codes have set, from which attrib, what a cell
+ * shows, is drawn (penattr, knownseq.h).  Its low byte is laid out as an
+ * attribute, bold in bit 3 and blink in bit 7; above them are kept apart
+ * the bright colours of today's codes, and reverse video and concealment,
+ * which act only where a cell is drawn.
+ */
+#define PENBRIGHTFG 0x100  /* 90-97, or a 38 form's bright colour */
+#define PENBRIGHTBG 0x200  /* 100-107, or a 48 form's bright colour */
+#define PENREVERSE 0x400   /* 7; 27 clears it */
+#define PENCONCEAL 0x800   /* 8; 28 clears it */
+#define PENPEND 0x4000     /* a switch of iCE colours waits: see iceswitch */
+
+/*
  * What a decoder makes of the bytes from its lead byte on.  One that needs
  * more than the input has handed on so far waits (MORE) with the input's
  * position back at its lead byte, and reads the whole code again once more
@@ -67,19 +80,20 @@ enum { NOCODE = 0, CODE = 1, MORE = -2, ENDED = -1 };
 
 /*
  * What the quick road for escape sequences (knownseq.h) makes of one.  An
- * SGR sequence makes the attribute attrib & keep | set (every parameter is
- * such a step, and so is a run of them) and a cursor-forward sequence
- * moves dx columns on, so the two are done alike, without a branch on
- * which it is; so is a sequence that does nothing (the 24-bit colours of
- * one editor, 't').  The rarer kinds (a position, a move up, down or back,
- * the saved cursor) keep their final byte and first two numbers for the
+ * SGR sequence makes the pen pen & keep | set (every parameter is such a
+ * step, and so is a run of them, and so are PabloDraw's 24-bit colours,
+ * 't') and a cursor-forward sequence moves dx columns on, so the two are
+ * done alike, without a branch on which it is; so is a sequence that does
+ * nothing.  The rarer kinds (a position, a move up, down or back, the
+ * saved cursor) keep their final byte and first two numbers for the
  * interpreter's own actonfinal.
  */
 struct seqdo {
 	unsigned long long key[2];  /* the bytes, for the table below; 0: none */
-	unsigned short keep, set;  /* an attribute has 8 bits */
+	unsigned short keep, set;  /* a pen has 12 bits */
 	unsigned char moves;       /* it moves dx columns on */
 	unsigned char final;       /* a rarer kind's final byte, else 0 */
+	unsigned char ice;         /* a colour code: 'm' or 't' */
 	unsigned short dx, p0, p1; /* its numbers, three digits at most */
 };
 #define NSEQBITS 10
@@ -108,8 +122,9 @@ struct seqstate {
 	int p[NSLOT];     /* the parameters, preset 1 */
 	unsigned given;   /* the slots a number filled, a bit each */
 	int count;        /* parameters counted */
+	int colours;      /* SGR parameters counted: a colour form is one */
 	int mark;         /* the private marker after the '[' ('?', '='), or 0 */
-	int sa;           /* the attribute the SGR parameters so far give */
+	int sa;           /* the pen the SGR parameters so far give */
 	int live;         /* the parameter just read was counted */
 	int quote;        /* the quote a quoted string ends with */
 	long long v;      /* the number being read */
@@ -159,6 +174,8 @@ struct kromat {
 	int bbsout;     /* any board output dialect is on */
 	int mono;       /* no attribute codes in the output */
 	int icemode;    /* iCE colours: the blink bit is a bright background */
+	int icewant;    /* the mode the next colour code switches to */
+	int truecolour; /* ANSI colours as 24-bit, the IBM palette's (-O) */
 	int utf8in;     /* the input's characters are UTF-8 */
 	int utf8out;    /* cells are written as UTF-8 glyphs (not with -x) */
 	char *(*overlay)(char *line, int size, void *cookie); /* or null */
@@ -205,6 +222,7 @@ struct kromat {
 	int curx;                /* cursor column 0-cols; cols is past the edge */
 	int cury;                /* cursor row 0 to MAXLINE - 1 */
 	int attrib;              /* current drawing attribute */
+	int pen;                 /* what attrib is drawn from: see PENBRIGHTFG */
 	int clsattrib;           /* attribute the screen is cleared to */
 	const unsigned char *charmap; /* the set's ASCII, or ident when untranslated */
 	int textcols;            /* the columns a text run may fill */
@@ -222,7 +240,8 @@ struct kromat {
 
 	/* src/decode/ansi.cpp */
 	int savex, savey;        /* cursor saved by ESC [s and ESC 7; clears keep it */
-	int saveattr;            /* the attribute saved with it, which ESC 8 restores */
+	int saveattr;            /* the pen saved with it, which ESC 8 restores */
+	int icestream;           /* the input switched iCE colours on itself */
 	seqstate seq;            /* a sequence that a feed ended inside */
 
 	/* src/decode/sauce.cpp: the record's fields, trimmed; empty without one */
@@ -237,6 +256,7 @@ struct kromat {
 	/* src/render/attrib.cpp */
 	int outattrib;           /* attribute the output stream is in */
 	int outknown;            /* outattrib is known: not so after an AVATAR clear */
+	int outice;              /* ESC[?33h was written, not ESC[?33l after it */
 	int bgmask;              /* the bits a blank shows: 0x70, 0xf0 in iCE mode */
 
 	/* src/render/html.cpp */
@@ -249,8 +269,12 @@ struct kromat {
 	unsigned long long rowmarks[MARKWORDS]; /* cells whose key differs from the last */
 	unsigned char rowkey[MAXCOLS + 32]; /* the key before the row, then each cell's */
 
+	/* src/render/lookalike.cpp */
+	int boardlead;           /* the byte the output's board codes begin with, or -1 */
+
 	/* src/render/page.cpp */
 	long rowsout;            /* rows written */
+	int rownext;             /* the line attribute of the row after the one written */
 	char textbuf[MAXCOLS + TEXTROOM]; /* the overlay line of the row being written */
 
 	/*
@@ -373,8 +397,23 @@ static inline unsigned char *putglyph(unsigned char *o, int c,
 
 /* src/decode/ansi.cpp */
 extern const int ans2ibm[8];  /* ANSI colour number <-> IBM colour number */
+extern const unsigned char ibmpalette[16][3]; /* the IBM palette, in IBM order */
 int ansisequence(kromat *k);
 int ansiresume(kromat *k);
+void iceswitch(kromat *k, int on);
+
+/*
+ * A decoder of whole attributes (AVATAR, the board codes) sets the pen
+ * too: its codes name no bright colour apart, no reverse, no concealment.
+ */
+static inline void setpen(kromat *k, int a)
+{
+	int waits = k->pen & PENPEND;
+
+	k->attrib = k->pen = a & 0xff;
+	if (waits)
+		iceswitch(k, k->icewant);
+}
 
 /* src/decode/sauce.cpp */
 enum { NOTRAILER, TRAILER, UNDECIDED };
@@ -395,6 +434,7 @@ void saucecell(kromat *k, const unsigned char *rec);
 void saucekeep(kromat *k, const unsigned char *from, const unsigned char *end);
 void sauceended(kromat *k);
 void saucewrite(kromat *k, int type, long long size, long rows, int ice);
+void saucemake(kromat *k);
 
 /* src/decode/utf8.cpp: UTF-8 input */
 int utf8start(kromat *k);
@@ -405,6 +445,7 @@ int avatarsequence(kromat *k);
 int avatarrepeat(kromat *k);
 
 /* src/decode/board.cpp: the four board colour-code decoders */
+int scan2(const unsigned char *s, int base, int *v);
 int racodesequence(kromat *k);
 int pcbsequence(kromat *k);
 int wcatsequence(kromat *k);
@@ -421,6 +462,12 @@ void clearpage(kromat *k);
 void cleardisplay(kromat *k);
 void docls(kromat *k);
 
+/* src/render/lookalike.cpp: board text that its reader would take for a code */
+void setuplookalike(kromat *k);
+int lookalike(kromat *k, const unsigned char *chars,
+    const unsigned char *attrs, int i, int len, int oa, int u8);
+unsigned char *breakcode(kromat *k, unsigned char *o, int oa);
+
 /* src/render/cellrun.cpp */
 void writecells(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len);
@@ -435,8 +482,12 @@ void htmlclear(kromat *k);
 void htmlend(kromat *k);
 
 /* src/render/attrib.cpp */
+/* room for an attribute code: a 24-bit one is 40 bytes, an iCE mark 6 */
+#define CODEROOM 64
 void printattrib(kromat *k, int newattr, int c);
+unsigned char *boardcode(const kromat *k, unsigned char *o, int a, int from);
 void seticemode(kromat *k, int on);
+void endattrib(kromat *k);
 unsigned char *attribcode(kromat *k, unsigned char *o, int a);
 
 /*

@@ -63,6 +63,7 @@ inline std::string usagetext(const std::string &name)
 	    "                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n"
 	    "                     [-d] [-n] [-g] [-u] [-U] [-H]\n"
 	    "                     [-k] [-D] [-z] [-aS] [-mN]\n"
+	    "                     [-O]\n"
 	    "   in     -- input file, default is read from stdin (keyboard)\n"
 	    "   out    -- output file, default is write to stdout (display)\n"
 	    "   -p     -- input is for printer\n"
@@ -92,7 +93,8 @@ inline std::string usagetext(const std::string &name)
 	    "   -D     -- output for a terminal that defers the wrap (default with -d, -U)\n"
 	    "   -z     -- leave the input's SAUCE record out of the output\n"
 	    "   -aS    -- input is in character set S: a code page (437, 850, 866, ...)\n"
-	    "             or amiga (default: as the SAUCE record's font, else 437)\n";
+	    "             or amiga (default: as the SAUCE record's font, else 437)\n"
+	    "   -O     -- output ANSI colors as 24-bit RGB, the IBM palette's (for -U)\n";
 }
 
 inline int hexval(char c)

@@ -33,7 +33,8 @@
     utf8: 32};
   const flags = {printer: 1, sticky: 2, deferwrap: 4, newline: 8, tabs: 16,
     wrapout: 32, ascii: 64, noformfeed: 128, ice: 256, utf8out: 512,
-    mono: 1024, keepcolumn: 2048, deferout: 4096, nosauce: 8192};
+    mono: 1024, keepcolumn: 2048, deferout: 4096, nosauce: 8192,
+    truecolour: 16384};
   const EREAD = 1, EWRITE = 2;
 
   /*

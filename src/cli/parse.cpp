@@ -19,6 +19,7 @@ static const char *const usagetext[] = {
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
 	"                     [-d] [-n] [-g] [-u] [-U] [-H]\n",
 	"                     [-k] [-D] [-z] [-aS] [-mN]\n",
+	"                     [-O]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
 	"   -p     -- input is for printer\n",
@@ -49,6 +50,7 @@ static const char *const usagetext[] = {
 	"   -z     -- leave the input's SAUCE record out of the output\n",
 	"   -aS    -- input is in character set S: a code page (437, 850, 866, ...)\n",
 	"             or amiga (default: as the SAUCE record's font, else 437)\n",
+	"   -O     -- output ANSI colors as 24-bit RGB, the IBM palette's (for -U)\n",
 };
 
 void writeusage(FILE *f, const char *name)
@@ -190,6 +192,7 @@ static int option(const char *arg, struct kromat_options *o,
 	case 'w': either(o, KROMAT_WRAPOUT, KROMAT_DEFEROUT); break;
 	case 'D': either(o, KROMAT_DEFEROUT, KROMAT_WRAPOUT); break;
 	case 'z': o->flags |= KROMAT_NOSAUCE; break;
+	case 'O': o->flags |= KROMAT_TRUECOLOUR; break;
 	case 'x': o->flags |= KROMAT_ASCII; break;
 	case 'g': o->flags |= KROMAT_ICE; break;
 	case 'f': o->flags |= KROMAT_NOFORMFEED; break;

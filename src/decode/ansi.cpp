@@ -13,18 +13,24 @@ static int clamp(long long v, int lo, int hi)
 }
 
 /*
- * Bright colours: 90-97 set the foreground with intensity, 100-107 the
- * background with blink, as iCE readers take it.  22 and 25 switch
- * intensity and blink off; 39 and 49 are the default colours, white and
- * black, and like 37 and 40 leave intensity and blink alone.  38 and 48
- * (extended colours) are read whole by the interpreters.
+ * The pen's steps.  Bold (1) and blink (5) are the attribute's bits, as
+ * DOS has them; 22 and 25 switch them off, 2 bold too.  The bright colours
+ * of today's codes, 90-97 and 100-107, are colours: they set the colour
+ * and their own bit beside bold and blink, and 30-37 and 39, 40-47 and 49
+ * clear it again; 39 and 49 are the default colours, white and black.  7
+ * and 8 switch reverse video and concealment on, 27 and 28 off.  38 and
+ * 48 (extended colours) are read whole by the interpreters.
  */
+#define FGOFF (~(0x07 | PENBRIGHTFG))
+#define BGOFF (~(0x70 | PENBRIGHTBG))
+#define FGHI (PENBRIGHTFG)
+#define BGHI (PENBRIGHTBG | PENICE)
 const int sgrand[NSGR] = {
-	/* 0-9 */ SGREXT, -1, ~0x08, -1, -1, -1, -1, -1, -1, -1,
+	/* 0-9 */ SGREXT | PENICE | PENPEND, -1, ~0x08, -1, -1, -1, -1, -1, -1, -1,
 	/* 10-19 */ -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-	/* 20-29 */ -1, -1, ~0x08, -1, -1, ~0x80, -1, -1, -1, -1,
-	/* 30-39 */ ~0x07, ~0x07, ~0x07, ~0x07, ~0x07, ~0x07, ~0x07, ~0x07, -1, ~0x07,
-	/* 40-49 */ ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, -1, ~0x70,
+	/* 20-29 */ -1, -1, ~0x08, -1, -1, ~0x80, -1, ~PENREVERSE, ~PENCONCEAL, -1,
+	/* 30-39 */ FGOFF, FGOFF, FGOFF, FGOFF, FGOFF, FGOFF, FGOFF, FGOFF, -1, FGOFF,
+	/* 40-49 */ BGOFF, BGOFF, BGOFF, BGOFF, BGOFF, BGOFF, BGOFF, BGOFF, -1, BGOFF,
 	/* 50-59 */ -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 	/* 60-69 */ -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 	/* 70-79 */ -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -33,7 +39,7 @@ const int sgrand[NSGR] = {
 	/* 100-107 */ ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70, ~0x70,
 };
 const int sgror[NSGR] = {
-	/* 0-9 */ 7, 0x08, 0, 0, 0, 0x80, 0, 0, 0, 0,
+	/* 0-9 */ 7, 0x08, 0, 0, 0, 0x80, 0, PENREVERSE, PENCONCEAL, 0,
 	/* 10-19 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 	/* 20-29 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 	/* 30-39 */ 0, 4, 2, 6, 1, 5, 3, 7, SGREXT, 7,
@@ -42,15 +48,51 @@ const int sgror[NSGR] = {
 	/* 60-69 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 	/* 70-79 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 	/* 80-89 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-	/* 90-99 */ 0x08, 0x0c, 0x0a, 0x0e, 0x09, 0x0d, 0x0b, 0x0f, 0, 0,
-	/* 100-107 */ 0x80, 0xc0, 0xa0, 0xe0, 0x90, 0xd0, 0xb0, 0xf0,
+	/* 90-99 */ FGHI | 0, FGHI | 4, FGHI | 2, FGHI | 6, FGHI | 1, FGHI | 5,
+	    FGHI | 3, FGHI | 7, 0, 0,
+	/* 100-107 */ BGHI | 0x00, BGHI | 0x40, BGHI | 0x20, BGHI | 0x60,
+	    BGHI | 0x10, BGHI | 0x50, BGHI | 0x30, BGHI | 0x70,
 };
 
 /*
- * The sixteen colours as the IBM PC's VGA showed them, in IBM order: the
- * extended colours are matched against these.
+ * Today's bright colours are bits of their own beside bold and blink, so
+ * a cell shows intensity where either is set, and the blink bit where
+ * blink or a bright background is.  Reverse video swaps the colours where
+ * a cell is drawn, and concealment draws the foreground in the
+ * background's colour.  Bold and blink are
+ * the attribute's own bits, and stay where they are, as the DOS console
+ * driver keeps them (its 7 and 8 leave bits 3 and 7 alone) and as
+ * ansilove draws them: a bold reversed cell has a bright foreground.  The
+ * bright colours of today's codes are colours and go with them, as
+ * terminals have it: a bright foreground reversed is a bright background,
+ * the blink bit (blink without iCE colours).  A concealed foreground is
+ * dark, or in iCE colours as bright as the background.
  */
-static const unsigned char ibmrgb[16][3] = {
+int pendrawn(int pen, int ice)
+{
+	int fg = pen & 0x07, bg = pen >> 4 & 0x07;
+	int hifg = !!(pen & PENBRIGHTFG), hibg = !!(pen & PENBRIGHTBG);
+
+	if (pen & PENREVERSE) {
+		int t = fg;
+		fg = bg;
+		bg = t;
+		t = hifg;
+		hifg = hibg;
+		hibg = t;
+	}
+	int a = fg | (bg << 4) | (pen & 0x88) | (hifg << 3) | (hibg << 7);
+	if (pen & PENCONCEAL)
+		a = (a & 0xf0) | (a >> 4 & 0x07) | (ice && (a & 0x80) ? 0x08 : 0);
+	return a;
+}
+
+/*
+ * The sixteen colours as the IBM PC's VGA showed them, in IBM order: the
+ * extended colours are matched against these, and 24-bit output writes
+ * them.
+ */
+const unsigned char ibmpalette[16][3] = {
 	{0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170},
 	{170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
 	{85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
@@ -72,9 +114,9 @@ static int nearest(int r, int g, int b)
 	int pick = 0;
 
 	for (int k = 0; k < 16; k++) {
-		int rm = (r + ibmrgb[k][0]) / 2;
-		long dr = r - ibmrgb[k][0], dg = g - ibmrgb[k][1],
-		    db = b - ibmrgb[k][2];
+		int rm = (r + ibmpalette[k][0]) / 2;
+		long dr = r - ibmpalette[k][0], dg = g - ibmpalette[k][1],
+		    db = b - ibmpalette[k][2];
 		long d = (512 + rm) * dr * dr + 1024 * dg * dg +
 		    (767 - rm) * db * db;
 		if (best < 0 || d < best) {
@@ -108,18 +150,19 @@ static int palette(int n)
 /*
  * An extended colour: 38 sets the foreground, 48 the background, to the
  * IBM colour nearest to the one its fields name (5 and a palette entry,
- * or 2 and red, green and blue), whole: the foreground with intensity,
- * the background with blink, the bright background of iCE readers; so a
- * dark colour after a bright one is dark again.  Fields come as further
- * parameters (38;5;N, the common form) or as sub-parameters (38:5:N,
- * 38:2:R:G:B, and 38:2:S:R:G:B with a colour space S, which is ignored).
- * A form that names no colour (38 or 48 alone or at the end, 5 without an
- * entry, 2 with fewer than three values, an empty field, a value above
- * 255, a selector other than 2 and 5) changes nothing; the fields it took
- * are used up, and the parameters after them act as usual: a parameter
- * form takes one field for its selector, and two more after 2, one after
- * 5; a sub-parameter form ends with its parameter.  Its state is a
- * struct extcolour (kromat_internal.h).
+ * or 2 and red, green and blue), as a colour of today's codes: a bright
+ * one is the bright colour of 90-97 or 100-107, which bold and blink stay
+ * apart from, and a dark one after it is dark again.  Fields come as
+ * further parameters (38;5;N, the common form) or as sub-parameters
+ * (38:5:N, 38:2:R:G:B, and 38:2:S:R:G:B with a colour space S, which is
+ * ignored).  A form that names no colour (38 or 48 alone or at the end, 5
+ * without an entry, 2 with fewer than three values, an empty field, a
+ * value above 255, a selector other than 2 and 5) changes nothing; the
+ * fields it took are used up, and the parameters after them act as usual:
+ * a parameter form takes one field for its selector, and two more after
+ * 2, one after 5; a sub-parameter form ends with its parameter.  Either
+ * form counts as one parameter of the nine.  Its state is a struct
+ * extcolour (kromat_internal.h).
  */
 #define NOCOLOUR (-1)
 
@@ -137,7 +180,17 @@ static int extpick(int sel, const int *f, int nf)
 	return NOCOLOUR;
 }
 
-/* The attribute a with the extended colour x, now complete, applied. */
+/* Pen p with IBM colour c (0-15) as its foreground, or with bg as its background. */
+static int pencolour(int p, int c, int bg)
+{
+	if (bg)
+		return (p & ~(0x70 | PENBRIGHTBG)) | (c & 0x07) << 4 |
+		    (c & 0x08 ? PENBRIGHTBG : 0);
+	return (p & ~(0x07 | PENBRIGHTFG)) | (c & 0x07) |
+	    (c & 0x08 ? PENBRIGHTFG : 0);
+}
+
+/* The pen a with the extended colour x, now complete, applied. */
 static int extdone(int a, extcolour &x)
 {
 	int sel = x.n > 0 ? x.f[0] : -1;
@@ -153,7 +206,27 @@ static int extdone(int a, extcolour &x)
 	int k = extpick(sel, f, nf);
 	if (k == NOCOLOUR)
 		return a;
-	return at == 38 ? (a & ~0x0f) | k : (a & ~0xf0) | k << 4;
+	return pencolour(a, k, at == 48);
+}
+
+/*
+ * PabloDraw's ESC[0;R;G;Bt sets the background, ESC[1;R;G;Bt the
+ * foreground, to the nearest IBM colour by the rule of 38;2: a bright
+ * background is the blink bit, which iCE colours show as one.  The three
+ * values must be there, each 0-255.
+ */
+int pablocolour(int n, const int *p, int *keep, int *set)
+{
+	if (n < 4 || (p[0] != 0 && p[0] != 1))
+		return 0;
+	for (int i = 1; i < 4; i++)
+		if (p[i] < 0 || p[i] > 255)
+			return 0;
+	int c = nearest(p[1], p[2], p[3]);
+	int mask = p[0] == 0 ? 0x70 | PENBRIGHTBG : 0x07 | PENBRIGHTFG;
+	*keep = ~mask;
+	*set = pencolour(0, c, p[0] == 0) & mask;
+	return 1;
 }
 
 /*
@@ -171,7 +244,7 @@ static int extfield(int a, extcolour &x, int v)
 
 /*
  * One counted parameter of an SGR sequence, v, or an empty one whose
- * value is v; the attribute so far becomes what it makes of it.
+ * value is v; the pen so far becomes what it makes of it.
  */
 static inline int sgrparam(int a, extcolour &x, int v, int empty)
 {
@@ -317,7 +390,7 @@ void actonfinal(kromat *k, int c, const int *p, unsigned given)
 	case 's':
 		k->savex = k->curx;
 		k->savey = k->cury;
-		k->saveattr = k->attrib;
+		k->saveattr = k->pen & ~PENPEND;
 		break;
 	case 'u': k->curx = k->savex; k->cury = k->savey; break;
 	}
@@ -325,23 +398,32 @@ void actonfinal(kromat *k, int c, const int *p, unsigned given)
 
 /*
  * The final byte of a sequence with a private marker ('?' or '=' after
- * the '['), which makes it another sequence: only auto-wrap (mode 7) and
- * the erases (the selective forms, which erase alike here) are known.
+ * the '['), which makes it another sequence: only auto-wrap (mode 7), iCE
+ * colours (mode 33, as BBS terminals have it) and the erases (the
+ * selective forms, which erase alike here) are known.
  */
 static void markedfinal(kromat *k, int c, const int *p, unsigned given)
 {
 	switch (c) {
 	case 'J': erasedisplay(k, which(p, given)); break;
 	case 'K': eraseline(k, which(p, given)); break;
-	case 'h': if (p[0] == 7) k->wflag = 1; break;
-	case 'l': if (p[0] == 7) k->wflag = 0; break;
+	case 'h':
+	case 'l':
+		if (p[0] == 7)
+			k->wflag = c == 'h';
+		else if (p[0] == 33) {
+			k->icewant = c == 'h';  /* from the next colour code */
+			k->pen = k->icewant != k->icemode ? k->pen | PENPEND :
+			    k->pen & ~PENPEND;
+		}
+		break;
 	}
 }
 
 /*
  * The final byte of a two-byte escape: the saved cursor (ESC 7 also saves
- * the attribute, which ESC 8 restores, as terminals do), index, next line
- * and reverse index.  Every other one does nothing.
+ * the attribute, its pen whole, which ESC 8 restores, as terminals do),
+ * index, next line and reverse index.  Every other one does nothing.
  */
 static void escfinal(kromat *k, int c)
 {
@@ -349,12 +431,13 @@ static void escfinal(kromat *k, int c)
 	case '7':
 		k->savex = k->curx;
 		k->savey = k->cury;
-		k->saveattr = k->attrib;
+		k->saveattr = k->pen & ~PENPEND;
 		break;
 	case '8':
 		k->curx = k->savex;
 		k->cury = k->savey;
-		k->attrib = k->saveattr;
+		k->pen = k->saveattr | (k->pen & PENPEND);
+		k->attrib = penattr(k->saveattr, k->icemode);
 		break;
 	case 'D': linefeed(k); break;
 	case 'E': k->curx = 0; linefeed(k); break;
@@ -388,29 +471,101 @@ static void seqstart(kromat *k, seqstate &q)
 		q.p[i] = 1;
 	q.given = 0;
 	q.count = 0;
+	q.colours = 0;
 	q.mark = 0;
-	q.sa = k->attrib;
+	q.sa = k->pen;
 	q.live = 0;
 	q.x.at = 0;
 	q.state = ESCAPE;
 }
 
-/* A sub-parameter ended by byte c: v its value, -1 when empty. */
-static void subdone(seqstate &q, int c)
+/*
+ * iCE colours on (ESC[?33h, a bright background of 100-107) or off
+ * (ESC[?33l), for the whole screen, the rows on it too, as the VGA's one
+ * bit for it has it: a cell keeps its blink bit, and the mode says what
+ * the bit shows.  Rows written out before stay as they were written.  A
+ * BBS terminal of today looks the colours of a code up in the mode in
+ * force when the code comes, so ESC[?33h and l take effect at the next
+ * colour code (iceswitch), and one that no colour code follows, as at the
+ * end of a piece or of KROMAT's own output, changes nothing.
+ */
+void iceswitch(kromat *k, int on)
 {
-	if (q.live && (q.v >= 0 || c == ':'))
+	k->icestream |= on && !k->icemode;
+	seticemode(k, on);
+	k->attrib = penattr(k->pen, on);
+}
+
+/*
+ * The pen becomes p, after a colour code: a switch of iCE colours asked
+ * for takes effect, and PENICE in p switches them on.
+ */
+static void penset(kromat *k, int p)
+{
+	k->pen = p & ~(PENICE | PENPEND);
+	k->attrib = penattr(k->pen, k->icemode);
+	if (p & PENICE)
+		k->icewant = 1;
+	if (k->icewant != k->icemode)
+		iceswitch(k, k->icewant);
+}
+
+void penmore(kromat *k, int colour)
+{
+	if (colour)
+		penset(k, k->pen);
+	else
+		k->attrib = penattr(k->pen & 0xfff, k->icemode);
+}
+
+/*
+ * A parameter ends, v its value, or an empty one: into its slot, where an
+ * empty one leaves the preset 1 (in colours it is 0), and into the pen
+ * while fewer than nine have been; an extended colour's fields are part
+ * of its parameter.
+ */
+static void paramdone(seqstate &q, int v, int empty)
+{
+	int field = q.x.at && !q.x.colon;
+
+	if (!empty) {
+		q.p[q.count] = v;
+		q.given |= 1u << q.count;
+	}
+	if (q.count < NSLOT - 1)
+		q.count++;
+	if ((q.live = field || q.colours < NSLOT - 1)) {
+		q.colours += !field;
+		q.sa = sgrparam(q.sa, q.x, v, empty);
+	}
+}
+
+/*
+ * A sub-parameter ended by byte c: v its value, -1 when empty.  After a
+ * ':' even an empty one is there: the form is one of sub-parameters, and
+ * ends with its parameter.
+ */
+static void subdone(seqstate &q)
+{
+	if (q.live)
 		sgrsub(q.x, (int)q.v);
 }
 
 /* The sequence ends with its final byte c. */
 static void seqend(kromat *k, seqstate &q, int c)
 {
+	int keep, set;
+
 	q.state = NOSEQ;
 	if (q.mark)
 		markedfinal(k, c, q.p, q.given);
 	else if (c == 'm')
-		k->attrib = q.x.at && q.x.colon ? extdone(q.sa, q.x) : q.sa;
-	else
+		penset(k, q.x.at && q.x.colon ? extdone(q.sa, q.x) : q.sa);
+	else if (c == 't') {
+		int named = (q.given & 0x0f) == 0x0f &&
+		    pablocolour(q.count, q.p, &keep, &set);
+		penset(k, named ? (k->pen & keep) | set : k->pen);
+	} else
 		actonfinal(k, c, q.p, q.given);
 }
 
@@ -507,10 +662,7 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 		return seqbyte(k, q, c);
 	case PARAM:
 		if (c == ';') {
-			if (q.count < NSLOT - 1) {
-				q.sa = sgrparam(q.sa, q.x, 0, 1);
-				q.count++;
-			}
+			paramdone(q, 0, 1);
 		} else if (isdigit) {
 			q.v = c - '0';
 			q.state = NUMBER;
@@ -519,17 +671,13 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 			q.state = QUOTED;
 		} else if (c == ':') {
 			/* an empty parameter with sub-parameters */
-			if ((q.live = q.count < NSLOT - 1)) {
-				q.sa = sgrparam(q.sa, q.x, 0, 1);
-				q.count++;
-			}
+			paramdone(q, 0, 1);
 			q.state = SUB;
 		} else if (intermediate(c)) {
 			q.state = IGNORE;
 		} else {
 			/* the list ends in an empty parameter (ESC [m, ESC [1;m) */
-			if (q.count < NSLOT - 1)
-				q.sa = sgrparam(q.sa, q.x, 0, 1);
+			paramdone(q, 0, 1);
 			seqend(k, q, c);
 			return 1;
 		}
@@ -541,12 +689,7 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 				q.v = 0x7fffffff;
 			return 0;
 		}
-		q.p[q.count] = (int)q.v;
-		q.given |= 1u << q.count;
-		if ((q.live = q.count < NSLOT - 1)) {
-			q.sa = sgrparam(q.sa, q.x, q.p[q.count], 0);
-			q.count++;
-		}
+		paramdone(q, (int)q.v, 0);
 		q.state = AFTER;
 		return seqbyte(k, q, c);
 	case QUOTED:
@@ -593,7 +736,7 @@ static int seqbyte(kromat *k, seqstate &q, int c)
 		return 1;
 	}
 	/* a sub-parameter ends: another follows a ':' */
-	subdone(q, c);
+	subdone(q);
 	if (c == ':') {
 		q.state = SUB;
 		return 0;

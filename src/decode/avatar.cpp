@@ -15,10 +15,10 @@ int avatarsequence(kromat *k)
 	case 1: /* ^A: attribute, blink dropped */
 		if (!(b = codebytes(k, n = 3)))
 			return starved(k);
-		k->attrib = b[2] & 0x7f;
+		setpen(k, b[2] & 0x7f);
 		break;
 	case 2: /* ^B: blink on */
-		k->attrib |= 0x80;
+		setpen(k, k->attrib | 0x80);
 		break;
 	case 3: /* ^C: up */
 		if (k->cury > 0)

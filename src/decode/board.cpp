@@ -30,9 +30,10 @@ static int isspace8(int c)
 
 /*
  * A number in exactly two bytes, as a formatted scan reads one: two digits,
- * or white space and a digit, or a sign and a digit.
+ * or white space and a digit, or a sign and a digit.  The board writers
+ * ask it too, of the text they write (lookalike.cpp).
  */
-static int scan2(const unsigned char *s, int base, int *v)
+int scan2(const unsigned char *s, int base, int *v)
 {
 	int hi = digitval(s[0], base), lo = digitval(s[1], base);
 
@@ -62,7 +63,7 @@ int racodesequence(kromat *k)
 		return starved(k);
 	if (!scan2(b + 2, 16, &v))
 		return NOCODE;
-	k->attrib = v & 0xff;
+	setpen(k, v);
 	k->inpos = b + 4;
 	return CODE;
 }
@@ -89,7 +90,7 @@ int pcbsequence(kromat *k)
 	if (!b)
 		return starved(k);
 	if ((b[1] == 'X' || b[1] == 'x') && scan2(b + 2, 16, &v)) {
-		k->attrib = v & 0xff;
+		setpen(k, v);
 		k->inpos = b + 4;
 		return CODE;
 	}
@@ -104,7 +105,7 @@ int wcatsequence(kromat *k)
 	if (!b)
 		return starved(k);
 	if (b[3] == '@' && scan2(b + 1, 16, &v)) {
-		k->attrib = v & 0xff;
+		setpen(k, v);
 		k->inpos = b + 4;
 		return CODE;
 	}
@@ -121,9 +122,9 @@ int renegadesequence(kromat *k)
 	if (!scan2(b + 1, 10, &v) || v > 31)
 		return NOCODE;
 	if (v <= 15)
-		k->attrib = ((k->attrib & 0xf0) | v) & 0xff;
+		setpen(k, (k->attrib & 0xf0) | v);
 	else
-		k->attrib = ((v - 16) * 16) | (k->attrib & 0x0f);
+		setpen(k, ((v - 16) * 16) | (k->attrib & 0x0f));
 	k->inpos = b + 3;
 	return CODE;
 }

@@ -12,23 +12,59 @@
 #define KNOWNLEN 32  /* bytes after an ESC that knownseq may look at */
 
 /*
- * What each SGR parameter below NSGR does to the attribute: a & sgrand |
- * sgror.  Parameters of NSGR and up change nothing.  38 and 48, the
- * extended colours, take the parameters after them, which only
- * ansisequence reads: their sgror is SGREXT, a bit above the attribute's
- * that every sgrand keeps, so a run of steps shows whether it met one.
+ * What each SGR parameter below NSGR does to the pen: p & sgrand | sgror.
+ * Parameters of NSGR and up change nothing.  38 and 48, the extended
+ * colours, take the parameters after them, which only ansisequence reads:
+ * their sgror is SGREXT, a bit above the pen's that every sgrand keeps, so
+ * a run of steps shows whether it met one.  100-107 set PENICE beside
+ * their colour, which switches iCE colours on (see iceswitch), and a pen
+ * keeps it only until its sequence ends; PENPEND stays in the pen while
+ * a switch waits, so that one test of the pen finds both.
  */
 #define NSGR 108
-#define SGREXT 0x100
+#define SGREXT 0x1000
+#define PENICE 0x2000
 extern const int sgrand[NSGR], sgror[NSGR];
 
-/* The attribute a after one SGR parameter; codes of NSGR and up do nothing. */
-static inline int sgr(int a, int code)
+/* The pen p after one SGR parameter; codes of NSGR and up do nothing. */
+static inline int sgr(int p, int code)
 {
 	if ((unsigned)code >= NSGR)
-		return a;
-	return (a & sgrand[code]) | sgror[code];
+		return p;
+	return (p & sgrand[code]) | sgror[code];
 }
+
+/*
+ * A pen with a bright colour of today's codes, reverse video or
+ * concealment, as its cells show it (ansi.cpp).
+ */
+int pendrawn(int pen, int ice);
+
+/*
+ * What a cell drawn with pen shows, in the mode ice: the colours, with
+ * intensity where bold or a bright foreground is, and the blink bit where
+ * blink or a bright background is.  A pen of DOS art's codes alone is the
+ * attribute itself; every sequence comes here, so the others go out of
+ * line.
+ */
+static inline int penattr(int pen, int ice)
+{
+	if (__builtin_expect(pen & 0xf00, 0))
+		return pendrawn(pen, ice);
+	return pen;
+}
+
+/*
+ * PabloDraw's 24-bit colours, ESC[0;R;G;Bt and ESC[1;R;G;Bt, among the n
+ * numbers p: as the steps keep and set, or 0 when they name no colour.
+ */
+int pablocolour(int n, const int *p, int *keep, int *set);
+
+/*
+ * The rest of a sequence of the quick road whose pen is not DOS art's
+ * alone (ansi.cpp); colour is whether it was a colour code.
+ */
+void penmore(kromat *k, int colour);
 
 /*
  * What a final byte other than 'm' does with the numbers p, given the
@@ -43,6 +79,7 @@ static inline void seqnone(seqdo &q)
 	q.set = 0;
 	q.moves = q.dx = 0;
 	q.final = 0;
+	q.ice = 0;
 	q.p0 = q.p1 = 1;
 }
 
@@ -54,6 +91,7 @@ static inline const unsigned char *quickbare(const unsigned char *s, seqdo &q)
 	case 'm':
 		q.keep = (unsigned short)sgrand[0];
 		q.set = (unsigned short)sgror[0];
+		q.ice = 1;
 		break;
 	case 'C':
 		q.moves = q.dx = 1;
@@ -80,7 +118,7 @@ static inline const unsigned char *quickbare(const unsigned char *s, seqdo &q)
  */
 static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 {
-	int n = 0, keep = -1, set = 0, p0 = 1, p1 = 1;
+	int n = 0, keep = -1, set = 0, p[4] = {1, 1, 1, 1};
 	const unsigned char *from = s;
 
 	if (*s++ != '[')
@@ -106,18 +144,19 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 			keep &= sgrand[v];
 			set = (set & sgrand[v]) | sgror[v];
 		}
-		p1 = n == 1 ? v : p1;
-		p0 = n == 0 ? v : p0;
+		if (n < 4)
+			p[n] = v;
 		n++;
 		int c = *s++;
 		if (c == ';' && n < 8)
 			continue;
 		seqnone(q);
-		q.p0 = (unsigned short)p0;
-		q.p1 = (unsigned short)p1;
+		q.p0 = (unsigned short)p[0];
+		q.p1 = (unsigned short)p[1];
 		if (c == 'm') {
 			if (set & SGREXT)
 				return nullptr;
+			q.ice = 1;
 			q.keep = (unsigned short)keep;
 			q.set = (unsigned short)set;
 		} else if (c == 'C') {
@@ -126,7 +165,13 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 		} else if (c == 'H' || c == 'f' || c == 'A' || c == 'B' ||
 		    c == 'D')
 			q.final = (unsigned char)c;
-		else if (c != 't')
+		else if (c == 't') {
+			q.ice = 1;
+			if (pablocolour(n, p, &keep, &set)) {
+				q.keep = (unsigned short)keep;
+				q.set = (unsigned short)set;
+			}
+		} else
 			return nullptr;
 		return s;
 	}
@@ -139,9 +184,12 @@ static inline void doseq(kromat *k, const seqdo &q)
 		actonfinal(k, q.final, p, 0);
 		return;
 	}
-	k->attrib = (k->attrib & q.keep) | q.set;
+	int pen = (k->pen & q.keep) | q.set;
+	k->pen = k->attrib = pen;
 	int x = k->curx + q.dx > k->cols - 1 ? k->cols - 1 : k->curx + q.dx;
 	k->curx = q.moves ? x : k->curx;
+	if (__builtin_expect(pen & (0xf00 | PENICE | PENPEND), 0))
+		penmore(k, q.ice);
 }
 
 /*

@@ -272,6 +272,25 @@ void sauceended(kromat *k)
 	saucerecord(k, k->heldrec);
 }
 
+/*
+ * A record for output whose reader must learn that its blink bit means a
+ * bright background when the input had none: the input switched iCE
+ * colours on itself, with codes that AVATAR and the board dialects have
+ * no word for.  It has no title, author, group or date, and no height,
+ * so that the output's reader reads it on a screen of the height it was
+ * read on; saucewrite gives it what else any carried record says of the
+ * output.
+ */
+void saucemake(kromat *k)
+{
+	memset(k->heldrec, ' ', SAUCELEN);
+	memcpy(k->heldrec, sauceid, IDLEN);
+	memset(k->heldrec + 90, 0, SAUCELEN - 90);
+	k->heldrec[94] = 1;
+	k->heldlines = 0;
+	k->heldended = 1;
+}
+
 static void put16(unsigned char *p, unsigned v)
 {
 	p[0] = (unsigned char)v;
@@ -283,8 +302,9 @@ static void put16(unsigned char *p, unsigned v)
  * record keeps the input's title, author, group, date, comments and, for
  * character art, its font and display flags; it says what the output is
  * (character art of the dialect's file type, its size, its width, the
- * screen's, and how many rows it has), and asks for iCE colours when the output's blink bit
- * means a bright background.  type is the dialect's file type, size the
+ * screen's, and how many rows it has, unless the record gave no height),
+ * and asks for iCE colours when the output's blink bit means a bright
+ * background.  type is the dialect's file type, size the
  * bytes written before the trailer.
  */
 void saucewrite(kromat *k, int type, long long size, long rows, int ice)
@@ -302,6 +322,9 @@ void saucewrite(kromat *k, int type, long long size, long rows, int ice)
 	put16(rec + 90, (unsigned)(size & 0xffff));
 	put16(rec + 92, (unsigned)(size >> 16));
 	put16(rec + 96, (unsigned)k->cols);
+	/* a record that gave no height gives none, as one made here */
+	if (character && !(k->heldrec[98] | k->heldrec[99]))
+		rows = 0;
 	put16(rec + 98, (unsigned)(rows > 0xffff ? 0xffff : rows));
 	put16(rec + 100, 0);
 	put16(rec + 102, 0);

@@ -23,7 +23,7 @@ void kromat_defaults(struct kromat_options *o)
 #define FLAGS (KROMAT_PRINTER | KROMAT_STICKY | KROMAT_DEFERWRAP | \
 	KROMAT_NEWLINE | KROMAT_TABS | KROMAT_WRAPOUT | KROMAT_ASCII | \
 	KROMAT_NOFORMFEED | KROMAT_ICE | KROMAT_UTF8OUT | KROMAT_MONO | \
-	KROMAT_KEEPCOLUMN | KROMAT_DEFEROUT | KROMAT_NOSAUCE)
+	KROMAT_KEEPCOLUMN | KROMAT_DEFEROUT | KROMAT_NOSAUCE | KROMAT_TRUECOLOUR)
 
 /* What is wrong with the options, or null. */
 static const char *badoptions(const struct kromat_options *o)
@@ -95,8 +95,15 @@ static void takeoptions(kromat *k, const struct kromat_options *o)
 	 */
 	k->woflag = f & KROMAT_WRAPOUT ? 1 : f & KROMAT_DEFEROUT ? 0 :
 	    !(k->deferwrap || k->utf8out);
-	k->attrib = k->outattrib = o->attrib;
-	k->outknown = 1;
+	setuplookalike(k);
+	setpen(k, o->attrib);
+	k->outattrib = o->attrib;
+	/*
+	 * 24-bit colours are for today's terminals, whose own colours the
+	 * stream starts in: the first code sets them all.
+	 */
+	k->truecolour = (f & KROMAT_TRUECOLOUR) && k->ansi && !k->mono;
+	k->outknown = !k->truecolour;
 	k->clsattrib = 7;
 	k->icemode = 0;
 	seticemode(k, !!(f & KROMAT_ICE));
@@ -130,17 +137,19 @@ kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
 		bad = "no sink for the output";
 	if (!bad && !(k = (kromat *)calloc(1, sizeof *k)))
 		bad = "out of memory";
-	if (!bad && !makegrid(k, o->cols ? o->cols : DOSCOLS,
-	    o->rows ? o->rows : 24)) {
-		free(k);
-		bad = "out of memory";
+	if (!bad) {
+		takeoptions(k, o);
+		if (!makegrid(k, o->cols ? o->cols : DOSCOLS,
+		    o->rows ? o->rows : 24)) {
+			free(k);
+			bad = "out of memory";
+		}
 	}
 	if (bad) {
 		if (why)
 			*why = bad;
 		return nullptr;
 	}
-	takeoptions(k, o);
 	k->sink = out;
 	k->sinkcookie = cookie;
 	k->inpos = k->inend = k->datend = k->inbuf;
@@ -240,10 +249,15 @@ int kromat_finish(kromat *k)
 		writedisplay(k);
 		if (k->html)
 			htmlend(k);
-		else if (k->ansi || k->bbsout)
-			printattrib(k, 7, 'x');
-		else if (k->avatar)
-			printattrib(k, 3, 'x');
+		else
+			endattrib(k);
+		/*
+		 * ANSI output says iCE colours in its codes (ESC[?33h); the
+		 * other art dialects can only say so in a record.
+		 */
+		if (k->keepsauce && !k->utf8out && !k->heldended &&
+		    (k->avatar || k->bbsout) && k->icestream && k->icemode)
+			saucemake(k);
 		if (k->keepsauce && !k->utf8out &&
 		    (k->ansi || k->avatar || k->bbsout))
 			saucewrite(k, sauceftype(k), k->outflushed +

@@ -21,12 +21,17 @@
 #define SCANBODY static inline __attribute__((always_inline))
 
 /*
- * A ^V or ^Y cell would start a command in every AVATAR reader; as the
- * character of a repeat it is placed as a character.
+ * A cell the AVATAR reader would act on, written as its byte: ^V and ^Y,
+ * which start its commands, and BS, TAB, LF, FF, CR, ^Z and ESC, which
+ * act in every input.  As the character of a repeat it is placed as a
+ * character.  The row scans mark every cell below 32 for a look.
  */
+#define AVATARACTS (1u << 8 | 1u << 9 | 1u << 10 | 1u << 12 | 1u << 13 | \
+	1u << 22 | 1u << 25 | 1u << 26 | 1u << 27)
+
 static inline int avatarcommand(int c)
 {
-	return c == 0x16 || c == 0x19;
+	return c < 32 && (AVATARACTS >> c & 1);
 }
 
 /*
@@ -211,17 +216,38 @@ ROWBODY void boardrow(kromat *k, const unsigned char *chars,
 		flushout(k);
 	unsigned char *o = k->outpos;
 	int oa = k->outattrib;
-	const int m = k->bgmask;
+	const int m = k->bgmask, lead = k->boardlead;
 	const glyphtable *gt = k->u8glyph;
-	for (int i = 0; i < len; i++) {
-		int c = chars[i], a = attrs[i];
+	/*
+	 * Up to the first lead byte of the dialect's codes no text looks like
+	 * one, and most rows hold none.
+	 */
+	const void *at = lead < 0 ? nullptr : memchr(chars, lead, (size_t)len);
+	int i = at ? (int)((const unsigned char *)at - chars) : len;
+	for (int j = 0; j < i; j++) {
+		int c = chars[j], a = attrs[j];
 
 		if (showsbg(c, a, oa, m)) {
-			o = attribcode(k, o, a);
+			o = boardcode(k, o, a, oa);
 			oa = a;
 		}
 		o = putcell(o, c, gt, u8);
 	}
+	for (int broken = 0; i < len; i++) {
+		int c = chars[i], a = attrs[i];
+
+		if (showsbg(c, a, oa, m)) {
+			o = boardcode(k, o, a, oa);
+			oa = a;
+		} else if (broken)
+			o = breakcode(k, o, oa);
+		o = putcell(o, c, gt, u8);
+		/* text its reader would take for a code: see lookalike.cpp */
+		broken = c == lead && lookalike(k, chars, attrs, i, len, oa, u8);
+		if (broken && i + 1 == len)
+			o = breakcode(k, o, oa);
+	}
+	k->outattrib = oa;
 	k->outpos = o;
 }
 
@@ -330,7 +356,8 @@ int gapendword(const unsigned char *chars, const unsigned char *attrs,
 
 /*
  * Per cell of a row, as bits: attribute differs from the cell before (cell
- * 0 always) or, with repeats, a ^V or ^Y, which AVATAR writes as a repeat;
+ * 0 always) or, with repeats, a control byte (below 32), which AVATAR may
+ * write as a repeat;
  * blank that could be left out (any blank with everygap); and, with
  * repeats, equal to the cell after: the same character in the same
  * attribute, or for a blank, which shows nothing but its background, in
@@ -362,8 +389,7 @@ void cellbitsword(const unsigned char *chars, const unsigned char *attrs,
 			unsigned long long e = zerobytes(c ^ word(chars + i + 1)) &
 			    (zerobytes(a ^ a1) | (zerobytes(c ^ (' ' * ONES)) &
 			    zerobytes((a ^ a1) & (m * ONES))));
-			unsigned long long k = zerobytes(c ^ (0x16 * ONES)) |
-			    zerobytes(c ^ (0x19 * ONES));
+			unsigned long long k = zerobytes(c & (0xe0 * ONES));
 			eq[i >> 6] |= (unsigned long long)gather(e) << (i & 63);
 			diff[i >> 6] |= (unsigned long long)gather(k) << (i & 63);
 		}
@@ -431,8 +457,8 @@ SCANBODY void cellbitsvecin(const unsigned char *chars,
 			    _mm_and_si128(_mm_cmpeq_epi8(c, c1),
 			    _mm_or_si128(_mm_cmpeq_epi8(a, a1), bgeq)));
 			unsigned long long k = (unsigned)_mm_movemask_epi8(
-			    _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(0x16)),
-			    _mm_cmpeq_epi8(c, _mm_set1_epi8(0x19))));
+			    _mm_cmpeq_epi8(_mm_and_si128(c,
+			    _mm_set1_epi8((char)0xe0)), _mm_setzero_si128()));
 			eq[i >> 6] |= e << (i & 63);
 			diff[i >> 6] |= k << (i & 63);
 		}
@@ -458,7 +484,7 @@ void cellbitsvec(const unsigned char *chars, const unsigned char *attrs,
  * the first, one whose attribute differs from the cell before, and the
  * start of four blanks or more that could be left out; every such blank
  * with everygap, and with repeats the start of four equal cells and every
- * ^V or ^Y.  Any other cell is in the stream's attribute, the cell before
+ * control byte.  Any other cell is in the stream's attribute, the cell before
  * it having been no blank: so are up to three blanks in the line
  * background with the stream in it, which is what their gap would have
  * written.  A mark past the row's end is never set.
@@ -749,7 +775,7 @@ static void plaincells(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len)
 {
 	const int m = k->bgmask;
-	int gap = -1, fill = 0;
+	int gap = -1, fill = 0, broken = 0;
 
 	for (int i = 0; i < len; i++) {
 		int c = chars[i], a = attrs[i];
@@ -766,7 +792,13 @@ static void plaincells(kromat *k, const unsigned char *chars,
 			setpos(k, i, gap, fill, a, lineattr);
 			gap = -1;
 		}
+		if (k->outend - k->outpos < k->rowroom)
+			flushout(k);
+		if (broken && !shows(k, c, a, k->outattrib))
+			k->outpos = breakcode(k, k->outpos, k->outattrib);
 		printattrib(k, a, c);
+		broken = k->bbsout && c == k->boardlead &&
+		    lookalike(k, chars, attrs, i, len, k->outattrib, k->utf8out);
 		if (k->avatar && (!k->utf8out || k->u8glyph->g[c][3] == 1)) {
 			const int am = c == ' ' ? m : 0xff;
 			int n = 1;
@@ -788,6 +820,8 @@ static void plaincells(kromat *k, const unsigned char *chars,
 		} else
 			putbyte(k, c);
 	}
+	if (broken)
+		k->outpos = breakcode(k, k->outpos, k->outattrib);
 }
 #endif
 

@@ -79,6 +79,7 @@ void writeline(kromat *k, unsigned char *chars, const unsigned char *attrs,
 		return;
 	}
 	int len = linelen(k, chars, attrs, lineattr);
+	k->rownext = nextattr;
 	/* the first cell after an AVATAR clear states the colour (see docls) */
 	if (!k->outknown && len > 0)
 		printattrib(k, attrs[0], 'x');

@@ -8,17 +8,20 @@
 #include "textrun.h"
 
 /*
- * The grid's block for a screen of cols by rows, the output block in it,
- * whose room for one row grows with the width; an older block goes.  The
- * rows to scroll into (see scrollup) grow with a tall screen, so that
- * moving it back costs a few rows' worth a scroll, whatever its height.
- * Returns 0, keeping the old block and size, when there is no memory.
+ * The grid's block for a screen of cols by rows, and the output block in
+ * it, whose room for one row grows with the width (and with the options,
+ * taken before: see ROWROOM), and which holds three rows' room at least;
+ * an older block goes.  The rows to scroll into (see scrollup) grow with
+ * a tall screen, so that moving it back costs a few rows' worth a scroll,
+ * whatever its height.  Returns 0, keeping the old block and size, when
+ * there is no memory.
  */
 int makegrid(kromat *k, int cols, int rows)
 {
 	int room = rows / 4 > SCROLLROOM ? rows / 4 : SCROLLROOM;
-	int rowroom = cols * CELLROOM > ROWROOM ? cols * CELLROOM : ROWROOM;
-	size_t outlen = (size_t)rowroom * 4 > BUFLEN ? (size_t)rowroom * 4 : BUFLEN;
+	int rowroom = (cols * CELLROOM > ROWROOM ? cols * CELLROOM : ROWROOM) <<
+	    !!k->truecolour;
+	size_t outlen = (size_t)rowroom * 3 > BUFLEN ? (size_t)rowroom * 3 : BUFLEN;
 	size_t cells = (size_t)(rows + room) * (size_t)cols + 16;
 	unsigned char *g = (unsigned char *)calloc(1, 2 * cells + (size_t)rows +
 	    outlen);

@@ -12,8 +12,11 @@
 # -M -V -R -E -I -B), the output then ends with the record carried over: a
 # ^Z, the comment block as it was, and a record with the input's text
 # fields, date and comment count, data type 1, the size of what stands
-# before the ^Z and the width of the screen it was converted on.  With --cat, three files with trailers run together
-# in one input give the three screens.
+# before the ^Z and the width of the screen it was converted on.  Where
+# the cut file's output ends with a record made for it (its codes switch
+# iCE colours on, which AVATAR and the board dialects can only say in a
+# record), the carried one asks for iCE colours too.  With --cat, three
+# files with trailers run together in one input give the three screens.
 #
 #   trailer.sh KROMAT CORPUS -- OPTIONS...
 #   trailer.sh KROMAT CORPUS --cat -- OPTIONS...
@@ -132,6 +135,22 @@ split() {
 		print "record: @bad\n" if @bad;
 		open my $b, ">", $ARGV[2] or die; binmode $b; print $b $body;
 	' "$1" "$2" "$3" "${4:-}"
+}
+
+# unmade FILE: takes off the end of FILE a record KROMAT made for output
+# whose input had none (a ^Z, "SAUCE00", no title, author, group or date,
+# no height), which AVATAR and the board dialects end with when the input
+# switched iCE colours on in its codes; prints "made" when there was one.
+unmade() {
+	perl -0777 -i -pe '
+		my $n = length;
+		if ($n >= 129 && substr($_, $n - 129, 8) eq "\x1aSAUCE00" &&
+		    substr($_, $n - 121, 83) eq " " x 83 &&
+		    substr($_, $n - 30, 2) eq "\0\0") {
+			$_ = substr($_, 0, $n - 129);
+			print STDERR "made\n";
+		}
+	' "$1" 2>&1
 }
 
 # The rows a named file's record asks for: its height, when it is
@@ -268,6 +287,15 @@ while IFS=$'\t' read -r path size dialect rest; do
 	ok=1
 	for how in named pipe; do
 		if carries "$@"; then
+			# the cut file has no record to carry: the record made
+			# for it stands where the file's own is carried, which
+			# then asks for iCE colours as it did
+			if [ -n "$(unmade "$tmp/want.$how")" ] &&
+			    [ "$(tail -c 23 "$tmp/$how" | head -c 1 | od -An -tu1)" -ne 1 ]; then
+				bad "$path $in $* ($how): the record carried asks for no iCE colours"
+				ok=0
+				continue
+			fi
 			w=
 			[ $how = named ] && w=$m
 			why=$(split "$tmp/$how" "$f" "$tmp/body" $w)

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "casefile.h"
@@ -82,8 +83,14 @@ void worker(unsigned long id)
 	}
 }
 
+/*
+ * The options of a command line.  A character set's name points into the
+ * arguments, which are gone by the time a job's context is made: it is
+ * kept with the names of the other jobs', where it stays put.
+ */
 bool options(const std::vector<std::string> &args, struct kromat_options *o)
 {
+	static std::set<std::string> setnames;
 	std::vector<std::string> hold = args;
 	std::vector<char *> argv;
 	struct optionerror e;
@@ -91,7 +98,11 @@ bool options(const std::vector<std::string> &args, struct kromat_options *o)
 	for (std::string &a : hold)
 		argv.push_back(&a[0]);
 	kromat_defaults(o);
-	return parseoptions((int)argv.size(), argv.data(), o, &e) == OPTOK;
+	if (parseoptions((int)argv.size(), argv.data(), o, &e) != OPTOK)
+		return false;
+	if (o->charset)
+		o->charset = setnames.insert(o->charset).first->c_str();
+	return true;
 }
 
 void addcases(const std::string &dir)

@@ -49,6 +49,8 @@ check controls_act "" 'ab\bc\td\r\ne' 'ac      d|77......7|' 'e|7|'
 check sgr "" 'A\e[1;31mB\e[44mC \e[0mD' 'ABC D|7cc.7|0011'
 check blink "" '\e[5;44mX \e[0m' 'X|7|91'
 check blink_ice "-i" '\e[5;44mX \e[0m' 'X|7|99'
+# libvterm passes the iCE marks of KROMAT's ANSI output by
+check ice_marks "" '\e[?33h\e[5;44mX \e[0m\e[?33l' 'X|7|91'
 check bright_codes "" '\e[91mA\e[102mB\e[39;49mC' 'ABC|cc7|0a'
 check reverse "" '\e[34;47mA\e[7mB ' 'AB|17|711'
 # 256 colours: 0-15 one to one, the cube and the greys to the nearest.

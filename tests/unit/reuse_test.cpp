@@ -248,7 +248,8 @@ TEST(reuse, theprobesshow)
 	EXPECT_NE(std::string::npos, r.out.find("<title>stdin</title>")) << r.out;
 	EXPECT_EQ(std::string::npos, r.out.find("<x->")) << r.out;
 	r = alone(convs[14], dir);
-	EXPECT_EQ("a\x1b[5m \x1b[0mb\x1b[5m \x1b[0m\r\n", r.out);
+	EXPECT_EQ("a\x1b[?33h\x1b[0;5m \x1b[0mb\x1b[5m \x1b[0m\r\n\x1b[?33l",
+	    r.out);
 	r = alone(convs[15], dir);
 	EXPECT_EQ("a b\r\n", r.out);
 	r = alone(convs[16], dir);

@@ -142,12 +142,13 @@ struct row {
 
 /*
  * Blanks and equal cells in runs, a few attributes: what art looks like;
- * now and then a ^V or ^Y, which AVATAR output must write as a repeat.
+ * now and then a control byte: ^V, ^Y or CR, which AVATAR output must
+ * write as a repeat, or ^A, which it need not.
  */
 row randomrow()
 {
 	static const unsigned char cs[] = {' ', ' ', ' ', 'a', 'b', 0xdb,
-	    ' ', ' ', 'a', 'b', 0xdb, 0x16, 0x19};
+	    ' ', ' ', 'a', 'b', 0xdb, 0x16, 0x19, 0x0d, 0x01};
 	static const unsigned char as[] = {0x07, 0x07, 0x17, 0x1f, 0x87, 0x70, 0x97};
 	row r;
 	unsigned char c = ' ', a = 7;
@@ -177,7 +178,7 @@ void cellbitsplain(const row &r, int len, int linebg, int everygap,
 	for (int i = 0; i < len; i++) {
 		unsigned long long bit = 1ULL << (i & 63);
 		if (i == 0 || r.attrs[i] != r.attrs[i - 1] ||
-		    (repeats && (r.chars[i] == 0x16 || r.chars[i] == 0x19)))
+		    (repeats && r.chars[i] < 0x20))
 			diff[i >> 6] |= bit;
 		if (r.chars[i] == ' ' && (everygap || (r.attrs[i] & bgmask) == linebg))
 			gaps[i >> 6] |= bit;
@@ -248,7 +249,7 @@ TEST_P(icemodes, FindMarksAgreesWithItsDefinition)
 			m |= everygap ? gap(i) :
 			    gap(i) && gap(i + 1) && gap(i + 2) && gap(i + 3);
 			m |= repeats && same(i) && same(i + 1) && same(i + 2);
-			m |= repeats && (r.chars[i] == 0x16 || r.chars[i] == 0x19);
+			m |= repeats && r.chars[i] < 0x20;
 			if (m)
 				want[i >> 6] |= 1ULL << (i & 63);
 		}

@@ -3,7 +3,8 @@
 // D, in one process, a context of the library for each conversion:
 //
 //   - the file converted to ANSI with -U, read back with -u and converted to
-//     D, gives the bytes of the same two conversions without UTF-8;
+//     D, gives the bytes of the same two conversions without UTF-8, also in
+//     iCE colours (-g);
 //   - the file converted to D with -U, read back with -u and D's own input
 //     option and converted to D again, likewise;
 //     (where the road without UTF-8 writes a cell as a byte that its reader
@@ -322,6 +323,18 @@ int main(int argc, char **argv)
 		safe(path, au, "-A");
 		for (const Dialect &d : dialects)
 			second(path, "-A", a, au, opts({d.out}));
+
+		/*
+		 * and in iCE colours, where UTF-8 output writes a bright
+		 * background as 100-107 and the output without as blink: each
+		 * says iCE colours with ESC[?33h, and both read back as the
+		 * screen they came from
+		 */
+		a = run(path, join(in, opts({"-A", "-g"})), f);
+		au = run(path, join(in, opts({"-A", "-U", "-w", "-g"})), f);
+		safe(path, au, "-A");
+		for (const Dialect &d : dialects)
+			second(path, "-A -g", a, au, opts({d.out}));
 
 		// by way of the dialect itself
 		for (const Dialect &d : dialects) {

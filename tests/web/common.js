@@ -75,6 +75,7 @@ function readargs(Kromat, args) {
     case 'w': either(F.wrapout, F.deferout); break;
     case 'D': either(F.deferout, F.wrapout); break;
     case 'z': flags |= F.nosauce; break;
+    case 'O': flags |= F.truecolour; break;
     case 'x': flags |= F.ascii; break;
     case 'g': flags |= F.ice; break;
     case 'f': flags |= F.noformfeed; break;
