@@ -222,8 +222,13 @@ struct kromat {
 	int curx;                /* cursor column 0-cols; cols is past the edge */
 	int cury;                /* cursor row 0 to MAXLINE - 1 */
 	int attrib;              /* current drawing attribute */
-	int pen;                 /* what attrib is drawn from: see PENBRIGHTFG */
 	int clsattrib;           /* attribute the screen is cleared to */
+	/*
+	 * What attrib is drawn from: see PENBRIGHTFG.  Not beside attrib,
+	 * where the compiler joins the two stores of each sequence into a
+	 * vector store that costs more than the pair.
+	 */
+	int pen;
 	const unsigned char *charmap; /* the set's ASCII, or ident when untranslated */
 	int textcols;            /* the columns a text run may fill */
 	int oddplace;            /* overstrike or insert mode: see insertchar */

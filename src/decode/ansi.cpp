@@ -775,3 +775,19 @@ int ansisequence(kromat *k)
 	seqstart(k, k->seq);
 	return ansiresume(k);
 }
+
+const unsigned char *learnseq(kromat *k, const unsigned char *s, int slot,
+    unsigned long long k0, unsigned long long k1)
+{
+	seqdo q;
+	const unsigned char *e = quickseq(s, q);
+	if (!e)
+		return nullptr;
+	if (slot >= 0) {
+		q.key[0] = k0;
+		q.key[1] = k1;
+		k->known[slot] = q;
+	}
+	doseq(k, q);
+	return e;  /* s + n: the final byte ends them */
+}

@@ -193,6 +193,16 @@ static inline void doseq(kromat *k, const seqdo &q)
 }
 
 /*
+ * A sequence of the quick road not met before: parsed, acted on and kept
+ * in known[slot] with the key k0 k1 (slot -1: too long to keep), or null
+ * when it is not one of the commonest.  Out of line (ansi.cpp) so that the
+ * lookup keeps its registers for the sequences met before, nearly all.
+ */
+__attribute__((cold)) const unsigned char *learnseq(kromat *k,
+    const unsigned char *s, int slot,
+    unsigned long long k0, unsigned long long k1);
+
+/*
  * The quick road for escape sequences, taken by the main loop when the
  * block holds KNOWNLEN bytes after the ESC; null when the sequence is not
  * one of the commonest, and ansisequence reads it from its start.  A
@@ -201,7 +211,6 @@ static inline void doseq(kromat *k, const seqdo &q)
  */
 static inline const unsigned char *knownseq(kromat *k, const unsigned char *s)
 {
-	seqdo q;
 	unsigned long long w0 = word(s), w1 = word(s + 8);
 	/* the final byte is the first from 0x40 on, after the '[' */
 	unsigned long long t0 = (w0 | w0 << 1) & HIGHS & ~0x80ULL;
@@ -215,24 +224,15 @@ static inline const unsigned char *knownseq(kromat *k, const unsigned char *s)
 		unsigned long long k0 = w0 & through(t0);
 		unsigned long long k1 = w1 & through(t1) &
 		    (0 - (unsigned long long)(t0 == 0));
-		seqdo &kn = k->known[hash64(k0 ^ k1 << 7, NSEQBITS)];
+		int h = (int)hash64(k0 ^ k1 << 7, NSEQBITS);
+		const seqdo &kn = k->known[h];
 		if (kn.key[0] == k0 && kn.key[1] == k1) {
 			doseq(k, kn);
 			return s + n;
 		}
-		const unsigned char *e = quickseq(s, q);
-		if (!e)
-			return nullptr;
-		q.key[0] = k0;
-		q.key[1] = k1;
-		kn = q;
-		doseq(k, q);
-		return e;  /* s + n: the final byte ends them */
+		return learnseq(k, s, h, k0, k1);
 	}
-	const unsigned char *e = quickseq(s, q);
-	if (e)
-		doseq(k, q);
-	return e;
+	return learnseq(k, s, -1, 0, 0);
 }
 
 #endif
