@@ -209,14 +209,15 @@ struct kromat {
 
 	/*
 	 * src/screen/screen.cpp.  The grid's buffers are one block, made for
-	 * the screen's size: cols x gridrows characters and as many
-	 * attributes, each with 16 bytes after it that the row writers may
-	 * read past the last row; MAXLINE line attributes; the output block.
+	 * the screen's size: cols x (MAXLINE and the rows to scroll into)
+	 * characters and as many attributes, each with 16 bytes after it
+	 * that the row writers may read past the last row; MAXLINE line
+	 * attributes; the output block.
 	 */
 	unsigned char *grid;     /* the block */
 	unsigned char *screenbase, *scratrbase;
 	unsigned char *linatr;   /* the line attribute of each row */
-	int gridrows;            /* MAXLINE and the room to scroll into */
+	unsigned char *screenlast; /* past the last place screen may scroll to */
 	unsigned char *screen;   /* MAXLINE x cols characters, row-major */
 	unsigned char *scratr;   /* MAXLINE x cols attributes */
 	int curx;                /* cursor column 0-cols; cols is past the edge */

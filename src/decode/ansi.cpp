@@ -788,6 +788,6 @@ const unsigned char *learnseq(kromat *k, const unsigned char *s, int slot,
 		q.key[1] = k1;
 		k->known[slot] = q;
 	}
-	doseq(k, q);
+	doseq(k, q, k->cols);
 	return e;  /* s + n: the final byte ends them */
 }

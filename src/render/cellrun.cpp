@@ -76,9 +76,9 @@ static void cursorforward(kromat *k, int n)
  * n blanks as AVATAR repeats, n above 3, in the stream's attribute; a
  * repeat counts at most 255, so a wider row's gap may take more than one.
  */
-static void blankrepeat(kromat *k, int n)
+static inline void blankrepeat(kromat *k, int n)
 {
-	for (; n > MAXREPEAT; n -= MAXREPEAT) {
+	for (; __builtin_expect(n > MAXREPEAT, 0); n -= MAXREPEAT) {
 		putbyte(k, 0x19);
 		putbyte(k, ' ');
 		putbyte(k, MAXREPEAT);
@@ -603,7 +603,7 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len, int u8, int repeats,
     int wide)
 {
-	const int skipmono = k->mono, cols = k->cols;
+	const int skipmono = k->mono;
 	const int m = k->bgmask, linebg = lineattr & m;
 	unsigned long long marks[MARKWORDS];
 	int base = 0;  /* a wide row's window */
@@ -650,16 +650,16 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 			 * stored whatever the run's length.  Blanks are equal
 			 * in one background, whatever their foregrounds, as
 			 * their reader shows them: read back, they are one run.
+			 * Near the row's end the word reads on into the next
+			 * row, or the 16 bytes after the grid: what it counts
+			 * there is cut to the row.
 			 */
 			const int am = c == ' ' ? m : 0xff;
-			int n = 1;
-			if (i + 8 <= cols) {
-				unsigned long long x =
-				    (word(chars + i) ^ (c * ONES)) |
-				    ((word(attrs + i) ^ (a * ONES)) & (am * ONES));
-				n = x ? firstset(x) : 8;
-			}
-			if (n == 8 || i + 8 > cols)
+			unsigned long long x =
+			    (word(chars + i) ^ (c * ONES)) |
+			    ((word(attrs + i) ^ (a * ONES)) & (am * ONES));
+			int n = x ? firstset(x) : 8;
+			if (n == 8)
 				while (i + n < len && chars[i + n] == c &&
 				    !((attrs[i + n] ^ a) & am))
 					n++;
@@ -669,7 +669,7 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 			 * A repeat counts at most 255: a longer run (only a
 			 * wide row has one) goes on from a mark of its own.
 			 */
-			int cut = n > MAXREPEAT;
+			int cut = wide && n > MAXREPEAT;
 			if (cut)
 				n = MAXREPEAT;
 			if ((n >= MINREPEAT || avatarcommand(c)) &&
@@ -723,20 +723,36 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 	k->outpos = o;
 }
 
-static void markedcells(kromat *k, const unsigned char *chars,
-    const unsigned char *attrs, int lineattr, int len)
+/*
+ * The AVATAR rows, apart: the ANSI rows, the commonest, are compiled into
+ * writecells, and each kind keeps its registers to itself.
+ */
+static __attribute__((noinline)) void avatarcells(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int len, int u8)
+{
+	if (u8)
+		markedrow(k, chars, attrs, lineattr, len, 1, 1, 0);
+	else
+		markedrow(k, chars, attrs, lineattr, len, 0, 1, 0);
+}
+
+static inline __attribute__((always_inline)) void markedcells(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int len)
 {
 	if (k->avatar)
-		markedrow(k, chars, attrs, lineattr, len, 0, 1, 0);
+		avatarcells(k, chars, attrs, lineattr, len, 0);
 	else
 		markedrow(k, chars, attrs, lineattr, len, 0, 0, 0);
 }
 
-static void markedglyphs(kromat *k, const unsigned char *chars,
-    const unsigned char *attrs, int lineattr, int len)
+static inline __attribute__((always_inline)) void markedglyphs(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int len)
 {
 	if (k->avatar)
-		markedrow(k, chars, attrs, lineattr, len, 1, 1, 0);
+		avatarcells(k, chars, attrs, lineattr, len, 1);
 	else
 		markedrow(k, chars, attrs, lineattr, len, 1, 0, 0);
 }

@@ -6,17 +6,18 @@
 #include "../kromat_internal.h"
 
 /*
- * The number of leading cells written: trailing line-background blanks go.
- * Most rows end well before the right edge, so the cells are looked at
- * eight at a time from the right: a byte of x is 0 where the cell is such
- * a blank.
+ * The number of leading cells of a row of cols written: trailing
+ * line-background blanks go.  Most rows end well before the right edge, so
+ * the cells are looked at eight at a time from the right: a byte of x is 0
+ * where the cell is such a blank.
  */
-int linelen(kromat *k, const unsigned char *chars, const unsigned char *attrs,
-    int lineattr)
+static inline __attribute__((always_inline)) int rowlength(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int cols)
 {
 	const int m = k->bgmask;
 	const unsigned long long bg = (unsigned long long)(lineattr & m) * ONES;
-	int i = k->cols;
+	int i = cols;
 
 	for (; i >= 8; i -= 8) {
 		unsigned long long x = (word(chars + i - 8) ^ (' ' * ONES)) |
@@ -27,6 +28,27 @@ int linelen(kromat *k, const unsigned char *chars, const unsigned char *attrs,
 	while (i > 0 && chars[i - 1] == ' ' && !((attrs[i - 1] ^ lineattr) & m))
 		i--;
 	return i;
+}
+
+/* rowlength of a row of any width, out of the way of the common one's. */
+static __attribute__((noinline)) int anylength(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr)
+{
+	return rowlength(k, chars, attrs, lineattr, k->cols);
+}
+
+/*
+ * rowlength of the screen's rows.  Every row written goes through it, so a
+ * screen of 80 columns takes a copy of its own, whose loop the compiler
+ * unrolls for the constant, with no register to save: the width as a
+ * variable cost every dialect a few per cent.
+ */
+int linelen(kromat *k, const unsigned char *chars, const unsigned char *attrs,
+    int lineattr)
+{
+	if (k->cols == DOSCOLS)
+		return rowlength(k, chars, attrs, lineattr, DOSCOLS);
+	return anylength(k, chars, attrs, lineattr);
 }
 
 /*

@@ -32,8 +32,8 @@ int makegrid(kromat *k, int cols, int rows)
 	k->grid = g;
 	k->cols = cols;
 	k->MAXLINE = rows;
-	k->gridrows = rows + room;
 	k->screen = k->screenbase = g;
+	k->screenlast = g + (size_t)room * (size_t)cols;
 	k->scratr = k->scratrbase = g + cells;
 	k->linatr = g + 2 * cells;
 	k->outbuf = k->outpos = k->linatr + rows;
@@ -174,20 +174,20 @@ void setupplacing(kromat *k)
 /*
  * Write the top row out and move the rest up; the new row is in attrib.
  * Screens scroll once a line, so the grid's buffers have rows of room
- * below it (gridrows): a scroll starts the grid one row further on, and
- * the rows are moved back to the start of the buffers only when the room
- * is used up.
+ * below it: a scroll starts the grid one row further on, and the rows are
+ * moved back to the start of the buffers only when the room is used up
+ * (screen at screenlast).  cols is the screen's width, a constant for 80 columns,
+ * whose rows are then blanked in a few stores where memset is a call.
  */
-void scrollup(kromat *k)
+static inline __attribute__((always_inline)) void scrollrows(kromat *k,
+    size_t cols)
 {
 	const int rows = k->MAXLINE;
-	const size_t cols = (size_t)k->cols;
 	size_t move = (size_t)(rows - 1) * cols;
 
 	writeline(k, k->screen, k->scratr, k->linatr[0],
 	    rows > 1 ? k->linatr[1] : k->attrib);
-	if (k->screen + (size_t)(rows + 1) * cols <=
-	    k->screenbase + (size_t)k->gridrows * cols) {
+	if (k->screen < k->screenlast) {
 		k->screen += cols;
 		k->scratr += cols;
 	} else {
@@ -200,6 +200,14 @@ void scrollup(kromat *k)
 	memset(k->screen + move, ' ', cols);
 	memset(k->scratr + move, k->attrib & 0xff, cols);
 	k->linatr[rows - 1] = (unsigned char)k->attrib;
+}
+
+void scrollup(kromat *k)
+{
+	if (k->cols == DOSCOLS)
+		scrollrows(k, DOSCOLS);
+	else
+		scrollrows(k, (size_t)k->cols);
 }
 
 void clreol(kromat *k)
