@@ -112,6 +112,11 @@ while [ $# -gt 0 ]; do
 	esac
 	shift
 done
+if [ -n "$wide" ] && [ -n "$pcb" ]; then
+	# ansilove draws PCBoard codes 80 columns wide, whatever it is told
+	echo "survey.sh: --wide draws ANSI only, not --pcb" >&2
+	exit 2
+fi
 if ! why=$("$picture" check) || ! command -v perl >/dev/null; then
 	echo "skipped: ${why:-perl is not installed}"
 	exit 77
