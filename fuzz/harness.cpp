@@ -9,7 +9,9 @@
  *	byte 2	the -c value
  *	byte 3	the -l value, less one, modulo 200; from 200 on, -H also
  *		follows the dialect's switch (after -M: the page without colour)
- *	byte 4	bit 0 -u, 1 -U; the other bits are free
+ *	byte 4	bit 0 -u, 1 -U; bits 2-5 the width, 0 none (80) and 1-15
+ *		an -m value of widths[] (the edges of a row's marks and of
+ *		a repeat's count among them); bits 6-7 are free
  *	then, with an overlay: its length in two bytes, low first, and its bytes
  *	then, with option text: up to 64 bytes ending at a zero byte, split at
  *		blanks into further arguments (none may name a file or be
@@ -53,6 +55,14 @@ static std::string out, out2;  /* the outputs of the two conversions */
 
 static const char *const dialects[8] = {
 	nullptr, "-A", "-M", "-V", "-R", "-E", "-I", "-B"
+};
+
+#define LBYTE 200  /* the -l values of byte 3; from it on, -H too */
+
+static const char *const widths[16] = {
+	nullptr, "-m1", "-m2", "-m8", "-m9", "-m79", "-m81", "-m127",
+	"-m128", "-m129", "-m160", "-m255", "-m256", "-m300", "-m1000",
+	"-m1024"
 };
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -177,7 +187,7 @@ static int convert(int argc, char **argv, const uint8_t *in, size_t len,
 	}
 	if (kromat_finish(k) != 0)
 		bad("a conversion failed");
-	if (k->curx < 0 || k->curx > COLS || k->cury < 0 || k->cury >= k->MAXLINE)
+	if (k->curx < 0 || k->curx > k->cols || k->cury < 0 || k->cury >= k->MAXLINE)
 		bad("the cursor left the grid");
 	kromat_free(k);
 	return 1;
@@ -209,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	argv[argc++] = (char *)"kromat";
 	snprintf(cval, sizeof cval, "-c%x", h[2]);
 	argv[argc++] = cval;
-	snprintf(lval, sizeof lval, "-l%d", h[3] % MAXROWS + 1);
+	snprintf(lval, sizeof lval, "-l%d", h[3] % LBYTE + 1);
 	argv[argc++] = lval;
 	static const char *const flags0[8] = {
 		"-p", "-s", "-x", "-f", "-w", "-t", "-v", "-r"
@@ -224,13 +234,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	int dialect = h[1] >> 4 & 7;
 	if (dialects[dialect])
 		argv[argc++] = (char *)dialects[dialect];
-	page = h[3] >= MAXROWS;
+	page = h[3] >= LBYTE;
 	if (page)
 		argv[argc++] = (char *)"-H";
 	if (h[4] & 1)
 		argv[argc++] = (char *)"-u";
 	if (h[4] & 2)
 		argv[argc++] = (char *)"-U";
+	if (widths[h[4] >> 2 & 15])
+		argv[argc++] = (char *)widths[h[4] >> 2 & 15];
 
 	int withoverlay = h[1] >> 3 & 1;
 	if (withoverlay) {

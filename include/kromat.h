@@ -19,11 +19,12 @@ enum { KROMAT_EREAD = 1, KROMAT_EWRITE = 2 };  /* kromat_finish's bits */
 struct kromat_options {
 	enum kromat_dialect dialect;
 	unsigned input, flags;   /* KROMAT_IN_*; the other flags */
-	int rows, attrib;        /* 1-200 (0: 24 or SAUCE's), 0-255 */
+	int rows, attrib;        /* 1-9999 (0: 24 or SAUCE's), 0-255 */
 	char *(*overlay)(char *line, int size, void *cookie); /* as fgets */
 	void *overlaycookie;
 	const char *name;        /* for the page title; null: "stdin" */
 	const char *charset;     /* as kromat_charset takes it; null: SAUCE's */
+	int cols;                /* 1-1024 (0: 80 or SAUCE's) */
 };
 typedef int kromat_sink(void *cookie, const void *p, size_t n);
 typedef long kromat_source(void *cookie, void *p, size_t n);

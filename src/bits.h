@@ -142,6 +142,27 @@ static inline int nextmark(unsigned long long &m0, unsigned long long &m1,
 	return i;
 }
 
+/*
+ * A wide row's marks go through the same two words, as a window on the
+ * row's set (marks, in words) of 128 cells, from cell base on, which
+ * moves on through the set once it is spent: nextmark with the window,
+ * -1 when the row of len cells has no more.
+ */
+static inline int nextwide(unsigned long long &m0, unsigned long long &m1,
+    int &base, const unsigned long long *marks, int len)
+{
+	for (;;) {
+		int i = nextmark(m0, m1, -1);
+		if (i >= 0)
+			return base + i;
+		if (base + 128 >= len)
+			return -1;
+		base += 128;
+		m0 = marks[base >> 6];
+		m1 = marks[(base >> 6) + 1];
+	}
+}
+
 /* The eight bytes at p where m has the byte 0xff replaced by those of w. */
 static inline void blend(unsigned char *p, unsigned long long w,
     unsigned long long m)

@@ -16,10 +16,28 @@
 #include "screen/pc8map.h"
 #include "screen/pc8glyph.h"
 
-#define COLS 80        /* the virtual screen is always 80 columns wide */
-#define MAXROWS 200    /* most rows a screen may have */
-#define SCROLLROOM 32  /* spare rows below the grid: see scrollup */
-#define TEXTLEN 128    /* one overlay line, terminating zero included */
+#define DOSCOLS 80     /* a DOS screen's width: the default, and what a
+			  record must exceed to set another */
+/*
+ * The widest screen, and the tallest: room for every piece drawn so far
+ * (the widest known is 977 columns, the tallest 4,641 rows) at a few
+ * megabytes of grid, which is allocated for the screen given.
+ */
+#define MAXCOLS 1024
+#define MAXROWS 9999
+#define SCROLLROOM 32  /* spare rows below the grid at least: see scrollup */
+#define TEXTLEN 128    /* one overlay line, terminating zero included, */
+#define TEXTROOM 48    /* or the row's width and this, if more */
+/*
+ * The room made in the output block before a row is written: more than
+ * any one row's bytes, for each cell a gap code (17 bytes), an attribute
+ * code (14) and itself (a glyph is at most 3 bytes, and 4 are stored), or
+ * on the HTML page two end tags, two start tags and a glyph (32), and the
+ * rule before the row.  24-bit colour codes (CODEROOM) take twice it.
+ */
+#define ROWROOM 4096   /* at least, as for 80 columns */
+#define CELLROOM 48    /* for each cell of a wider row */
+#define MARKWORDS (MAXCOLS / 64 + 1)  /* a row's cells as bits, a word over */
 /*
  * Big enough that the system calls cost a few per cent of the run, small
  * enough that a long input leaves the process hardly bigger than a short
@@ -73,10 +91,10 @@ enum { NOCODE = 0, CODE = 1, MORE = -2, ENDED = -1 };
 struct seqdo {
 	unsigned long long key[2];  /* the bytes, for the table below; 0: none */
 	unsigned short keep, set;  /* a pen has 12 bits */
-	unsigned char moves, dx;   /* dx at most 255, as p0 */
+	unsigned char moves;       /* it moves dx columns on */
 	unsigned char final;       /* a rarer kind's final byte, else 0 */
 	unsigned char ice;         /* a colour code: 'm' or 't' */
-	unsigned char p0, p1;      /* its numbers; past 255, all reach an edge */
+	unsigned short dx, p0, p1; /* its numbers, three digits at most */
 };
 #define NSEQBITS 10
 
@@ -136,15 +154,17 @@ struct tailsearch {
 
 struct kromat {
 	/* src/driver/api.cpp: the options, and the conversion's progress */
-	int MAXLINE;    /* rows of the virtual screen, 1-200 */
+	int MAXLINE;    /* rows of the virtual screen, 1-MAXROWS */
+	int cols;       /* columns of the virtual screen, 1-MAXCOLS */
 	int pflag;      /* printer overstrike */
 	int wflag;      /* auto-wrap at the right edge; ESC [?7h and l set it */
-	int deferwrap;  /* the cursor waits at column 80 for the next character */
+	int deferwrap;  /* the cursor waits at column cols for the next character */
 #define LFAUTO (-1)    /* newline: decided by the input's first line end */
 	int newline;    /* a line feed also returns to column 0 */
 	int tabs;       /* blank runs as tabs in plain output */
-	int woflag;     /* an 80-column row ends without a line break */
+	int woflag;     /* a row as wide as the screen ends without a line break */
 	int rowsgiven;  /* the rows were given: a SAUCE record sets none */
+	int colsgiven;  /* so were the columns */
 	int keepsauce;  /* the input's SAUCE record ends the output */
 	int notran;     /* store characters untranslated (off: -x) */
 	int ffeed;      /* form feed on a clear in plain output */
@@ -177,7 +197,9 @@ struct kromat {
 	resumable zsearch, csearch;   /* the next ^Z, the next "COMNT", */
 	resumable rsearch;            /* the next "SAUCE00" */
 	tailsearch tsearch;           /* the last trailerstart, for the next */
+	unsigned char *outbuf;        /* the output block, in the grid's */
 	unsigned char *outpos, *outend; /* free part of the output block */
+	int rowroom;                  /* what the block must have for a row */
 	long long outflushed;         /* bytes of output before outbuf's */
 	int readerr, writeerr;        /* a read or write has failed */
 
@@ -185,10 +207,20 @@ struct kromat {
 	unsigned char special[256];   /* the bytes the main loop looks at */
 	int bomdone;                  /* -u: the byte-order mark was looked for */
 
-	/* src/screen/screen.cpp */
-	unsigned char *screen;   /* MAXLINE x 80 characters, row-major */
-	unsigned char *scratr;   /* MAXLINE x 80 attributes */
-	int curx;                /* cursor column 0-80; 80 is past the edge */
+	/*
+	 * src/screen/screen.cpp.  The grid's buffers are one block, made for
+	 * the screen's size: cols x (MAXLINE and the rows to scroll into)
+	 * characters and as many attributes, each with 16 bytes after it
+	 * that the row writers may read past the last row; MAXLINE line
+	 * attributes; the output block.
+	 */
+	unsigned char *grid;     /* the block */
+	unsigned char *screenbase, *scratrbase;
+	unsigned char *linatr;   /* the line attribute of each row */
+	unsigned char *screenlast; /* past the last place screen may scroll to */
+	unsigned char *screen;   /* MAXLINE x cols characters, row-major */
+	unsigned char *scratr;   /* MAXLINE x cols attributes */
+	int curx;                /* cursor column 0-cols; cols is past the edge */
 	int cury;                /* cursor row 0 to MAXLINE - 1 */
 	int attrib;              /* current drawing attribute */
 	int clsattrib;           /* attribute the screen is cleared to */
@@ -240,8 +272,8 @@ struct kromat {
 	int runice;              /* the mode of runkey */
 	int onscreen;            /* rows written since the page or a rule began */
 	int cleared;             /* the screen was cleared after rows were written */
-	unsigned long long rowmarks[2]; /* cells whose key differs from the last */
-	unsigned char rowkey[COLS + 32]; /* the key before the row, then each cell's */
+	unsigned long long rowmarks[MARKWORDS]; /* cells whose key differs from the last */
+	unsigned char rowkey[MAXCOLS + 32]; /* the key before the row, then each cell's */
 
 	/* src/render/lookalike.cpp */
 	int boardlead;           /* the byte the output's board codes begin with, or -1 */
@@ -249,7 +281,7 @@ struct kromat {
 	/* src/render/page.cpp */
 	long rowsout;            /* rows written */
 	int rownext;             /* the line attribute of the row after the one written */
-	char textbuf[TEXTLEN];   /* the overlay line of the row being written */
+	char textbuf[MAXCOLS + TEXTROOM]; /* the overlay line of the row being written */
 
 	/*
 	 * The blocks, last, so that the fields above share a few cache lines.
@@ -263,22 +295,12 @@ struct kromat {
 	/* src/decode/ansi.cpp: what quickseq made of the sequences met so far */
 	seqdo known[1 << NSEQBITS];
 	/*
-	 * src/screen/screen.cpp: the grid's buffers, 80 x (MAXLINE +
-	 * SCROLLROOM) bytes of them used; the row writers may read 16 bytes
-	 * past the last row.
-	 */
-	unsigned char linatr[MAXROWS];
-	unsigned char screenbase[(MAXROWS + SCROLLROOM) * COLS + 16];
-	unsigned char scratrbase[(MAXROWS + SCROLLROOM) * COLS + 16];
-	/*
 	 * src/decode/sauce.cpp: the trailer last skipped, its record and its
 	 * comment lines, kept to be written again after the output when it is
 	 * the one that ends the input.
 	 */
 	unsigned char heldrec[SAUCELEN];
 	unsigned char heldcomnt[MAXCOMNT * COMNTLINE];
-	/* src/driver/stream.cpp */
-	unsigned char outbuf[BUFLEN];
 	/*
 	 * The input block, with room for the bytes held back before it: bytes
 	 * that may be a SAUCE trailer are not handed on until it is decided,
@@ -333,6 +355,7 @@ void setupdispatch(kromat *k);
 int convert(kromat *k);
 
 /* src/screen/screen.cpp */
+int makegrid(kromat *k, int cols, int rows);
 void initdisplay(kromat *k);
 void insertchar(kromat *k, int c);
 void wrapcheck(kromat *k);
@@ -411,7 +434,8 @@ const unsigned char *trailerstart(const unsigned char *lo,
     const unsigned char *rec);
 int issauce(const unsigned char *rec);
 void saucerecord(kromat *k, const unsigned char *rec);
-void sauceheight(kromat *k, const unsigned char *rec);
+int saucerows(kromat *k, const unsigned char *rec);
+int saucecols(kromat *k, const unsigned char *rec);
 void saucecell(kromat *k, const unsigned char *rec);
 void saucekeep(kromat *k, const unsigned char *from, const unsigned char *end);
 void sauceended(kromat *k);

@@ -13,8 +13,8 @@
  *
  * The options are kromat(3)'s struct kromat_options with the names
  * lowercased: dialect is one of Kromat.dialects, input a list of
- * Kromat.input's names, flags a list of Kromat.flags' names; rows, attrib
- * charset and name as there; overlay the bytes of a text overlay (-T).  Every
+ * Kromat.input's names, flags a list of Kromat.flags' names; rows, cols,
+ * attrib, charset and name as there; overlay the bytes of a text overlay (-T).  Every
  * conversion gives the bytes the kromat program gives for the same input
  * and options.
  */
@@ -211,7 +211,7 @@
       this.piece = hold(lib.malloc(PIECE));
       const why = hold(lib.malloc(4));
       this.k = lib.kromatweb_new(this.id, d, inbits, flagbits, o.rows || 0,
-        o.attrib === undefined ? 7 : o.attrib, name, set, ov, why);
+        o.cols || 0, o.attrib === undefined ? 7 : o.attrib, name, set, ov, why);
       if (!this.k) {
         const m = new Uint8Array(lib.memory.buffer);
         let p = new Uint32Array(lib.memory.buffer, why, 1)[0], s = '';

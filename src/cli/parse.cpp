@@ -18,7 +18,7 @@ static const char *const usagetext[] = {
 	"Usage: %s [in [out]] [-p] [-s] [-cN] [-lN] [-v] [-e] [-r] [-i] [-b]\n",
 	"                     [-x] [-f] [-w] [-t|-A|-M|-V|-R|-E|-I|-B] [-Tf]\n",
 	"                     [-d] [-n] [-g] [-u] [-U] [-H]\n",
-	"                     [-k] [-D] [-z] [-aS]\n",
+	"                     [-k] [-D] [-z] [-aS] [-mN]\n",
 	"                     [-O]\n",
 	"   in     -- input file, default is read from stdin (keyboard)\n",
 	"   out    -- output file, default is write to stdout (display)\n",
@@ -26,6 +26,8 @@ static const char *const usagetext[] = {
 	"   -s     -- input assumes cursor sticks at right edge\n",
 	"   -cN    -- initial color attribute is N (hexidecimal value)\n",
 	"   -lN    -- number of lines in virtual screen (default 24)\n",
+	"   -mN    -- number of columns in virtual screen (default 80,\n",
+	"             or as wide as the SAUCE record says)\n",
 	"   -v/-V  -- accept AVATAR color/format codes in input/output\n",
 	"   -e/-E  -- accept Renegade color codes in input/output\n",
 	"   -r/-R  -- accept RemoteAccess color codes in input/output\n",
@@ -139,10 +141,17 @@ static int option(const char *arg, struct kromat_options *o,
 		return OPTOK;
 	}
 	if (arg[0] == '-' && len >= 2 && arg[1] == 'l') {
-		if (!scanint(arg + 2, 10, &v) || v < 1 || v > 200)
-			return badarg(e, "%s: number of lines must be >0 and <200 %s",
+		if (!scanint(arg + 2, 10, &v) || v < 1 || v > 9999)
+			return badarg(e, "%s: number of lines must be >0 and <10000 %s",
 			    arg + 2);
 		o->rows = v;
+		return OPTOK;
+	}
+	if (arg[0] == '-' && len >= 2 && arg[1] == 'm') {
+		if (!scanint(arg + 2, 10, &v) || v < 1 || v > 1024)
+			return badarg(e, "%s: number of columns must be >0 and <1025 %s",
+			    arg + 2);
+		o->cols = v;
 		return OPTOK;
 	}
 	if (arg[0] == '-' && len >= 3 && arg[1] == 'T') {

@@ -308,9 +308,9 @@ static void erasedisplay(kromat *k, int n)
 static void eraseline(kromat *k, int n)
 {
 	if (n == 1)
-		erasecells(k, k->cury, 0, k->curx < COLS ? k->curx + 1 : COLS);
+		erasecells(k, k->cury, 0, k->curx < k->cols ? k->curx + 1 : k->cols);
 	else if (n == 2)
-		erasecells(k, k->cury, 0, COLS);
+		erasecells(k, k->cury, 0, k->cols);
 	else
 		clreol(k);
 }
@@ -337,14 +337,14 @@ static void scrollmargins(kromat *k, const int *p, unsigned given)
  */
 void actonfinal(kromat *k, int c, const int *p, unsigned given)
 {
-	const int bottom = k->MAXLINE - 1;
+	const int bottom = k->MAXLINE - 1, right = k->cols - 1;
 
 	switch (c) {
 	case '@': insertcells(k, count(p)); break;
 	case 'A': k->cury = clamp((long long)k->cury - p[0], 0, bottom); break;
 	case 'B': k->cury = clamp((long long)k->cury + p[0], 0, bottom); break;
-	case 'C': k->curx = clamp((long long)k->curx + p[0], 0, COLS - 1); break;
-	case 'D': k->curx = clamp((long long)k->curx - p[0], 0, COLS); break;
+	case 'C': k->curx = clamp((long long)k->curx + p[0], 0, right); break;
+	case 'D': k->curx = clamp((long long)k->curx - p[0], 0, right + 1); break;
 	case 'E':
 		k->cury = clamp((long long)k->cury + count(p), 0, bottom);
 		k->curx = 0;
@@ -355,12 +355,12 @@ void actonfinal(kromat *k, int c, const int *p, unsigned given)
 		break;
 	case 'G':
 	case '`':
-		k->curx = clamp((long long)p[0] - 1, 0, COLS - 1);
+		k->curx = clamp((long long)p[0] - 1, 0, right);
 		break;
 	case 'H':
 	case 'f':
 		k->cury = clamp((long long)p[0] - 1, 0, bottom);
-		k->curx = clamp((long long)p[1] - 1, 0, COLS - 1);
+		k->curx = clamp((long long)p[1] - 1, 0, right);
 		break;
 	case 'J': erasedisplay(k, which(p, given)); break;
 	case 'K': eraseline(k, which(p, given)); break;
@@ -369,9 +369,9 @@ void actonfinal(kromat *k, int c, const int *p, unsigned given)
 	case 'P': deletecells(k, count(p)); break;
 	case 'X':
 		erasecells(k, k->cury, k->curx,
-		    clamp((long long)k->curx + count(p), 0, COLS));
+		    clamp((long long)k->curx + count(p), 0, right + 1));
 		break;
-	case 'a': k->curx = clamp((long long)k->curx + count(p), 0, COLS - 1); break;
+	case 'a': k->curx = clamp((long long)k->curx + count(p), 0, right); break;
 	case 'd': k->cury = clamp((long long)p[0] - 1, 0, bottom); break;
 	case 'e': k->cury = clamp((long long)k->cury + count(p), 0, bottom); break;
 	case 'h':
@@ -788,6 +788,6 @@ const unsigned char *learnseq(kromat *k, const unsigned char *s, int slot,
 		q.key[1] = k1;
 		k->known[slot] = q;
 	}
-	doseq(k, q);
+	doseq(k, q, k->cols);
 	return e;  /* s + n: the final byte ends them */
 }

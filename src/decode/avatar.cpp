@@ -33,7 +33,7 @@ int avatarsequence(kromat *k)
 			k->curx--;
 		break;
 	case 6: /* ^F: right, never wrapping */
-		k->curx = k->curx + 1 > COLS - 1 ? COLS - 1 : k->curx + 1;
+		k->curx = k->curx + 1 > k->cols - 1 ? k->cols - 1 : k->curx + 1;
 		break;
 	case 7: /* ^G: erase to end of line */
 		clreol(k);
@@ -42,7 +42,7 @@ int avatarsequence(kromat *k)
 		if (!(b = codebytes(k, n = 4)))
 			return starved(k);
 		k->cury = b[2] > k->MAXLINE - 1 ? k->MAXLINE - 1 : b[2];
-		k->curx = b[3] > COLS - 1 ? COLS - 1 : b[3];
+		k->curx = b[3] > k->cols - 1 ? k->cols - 1 : b[3];
 		break;
 	default: /* 0 and 9-255: dropped with the ^V */
 		break;

@@ -151,8 +151,8 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 		if (c == ';' && n < 8)
 			continue;
 		seqnone(q);
-		q.p0 = (unsigned char)(p[0] > 255 ? 255 : p[0]);
-		q.p1 = (unsigned char)(p[1] > 255 ? 255 : p[1]);
+		q.p0 = (unsigned short)p[0];
+		q.p1 = (unsigned short)p[1];
 		if (c == 'm') {
 			if (set & SGREXT)
 				return nullptr;
@@ -177,7 +177,9 @@ static inline const unsigned char *quickseq(const unsigned char *s, seqdo &q)
 	}
 }
 
-static inline void doseq(kromat *k, const seqdo &q)
+/* What q says, on a screen of cols columns. */
+static inline __attribute__((always_inline)) void doseq(kromat *k,
+    const seqdo &q, int cols)
 {
 	if (q.final) {
 		const int p[2] = {q.p0, q.p1};
@@ -186,7 +188,7 @@ static inline void doseq(kromat *k, const seqdo &q)
 	}
 	int pen = (k->pen & q.keep) | q.set;
 	k->pen = k->attrib = pen;
-	int x = k->curx + q.dx > COLS - 1 ? COLS - 1 : k->curx + q.dx;
+	int x = k->curx + q.dx > cols - 1 ? cols - 1 : k->curx + q.dx;
 	k->curx = q.moves ? x : k->curx;
 	if (__builtin_expect(pen & (0xf00 | PENICE | PENPEND), 0))
 		penmore(k, q.ice);
@@ -207,9 +209,11 @@ __attribute__((cold)) const unsigned char *learnseq(kromat *k,
  * block holds KNOWNLEN bytes after the ESC; null when the sequence is not
  * one of the commonest, and ansisequence reads it from its start.  A
  * screen file repeats a few hundred sequences thousands of times, so a
- * sequence met before is looked up in known instead of parsed.
+ * sequence met before is looked up in known instead of parsed.  cols is
+ * the screen's width, a constant where the loop is compiled for 80.
  */
-static inline const unsigned char *knownseq(kromat *k, const unsigned char *s)
+static inline __attribute__((always_inline)) const unsigned char *knownseq(
+    kromat *k, const unsigned char *s, int cols)
 {
 	unsigned long long w0 = word(s), w1 = word(s + 8);
 	/* the final byte is the first from 0x40 on, after the '[' */
@@ -227,7 +231,7 @@ static inline const unsigned char *knownseq(kromat *k, const unsigned char *s)
 		int h = (int)hash64(k0 ^ k1 << 7, NSEQBITS);
 		const seqdo &kn = k->known[h];
 		if (kn.key[0] == k0 && kn.key[1] == k1) {
-			doseq(k, kn);
+			doseq(k, kn, cols);
 			return s + n;
 		}
 		return learnseq(k, s, h, k0, k1);

@@ -194,17 +194,34 @@ static void field(char *to, const unsigned char *from, int n)
 
 /*
  * A piece drawn in an editor is a canvas as tall as its record says
- * (TInfo2 of character art): a screen of that many rows shows it as drawn,
- * with no row scrolled in under the colour then in force.  Only a regular
- * file's record is known before the first row; rows given win over it.
+ * (TInfo2 of character art): a screen of that many rows (as many as one
+ * may have, at most) shows it as drawn, with no row scrolled in under the
+ * colour then in force.  Only a regular file's record is known before the
+ * first row; rows given win over it.  The rows the screen is to have.
  */
-void sauceheight(kromat *k, const unsigned char *rec)
+int saucerows(kromat *k, const unsigned char *rec)
 {
 	int lines = rec[98] | rec[99] << 8;
 
 	if (k->rowsgiven || rec[94] != 1 || lines <= k->MAXLINE)
-		return;
-	k->MAXLINE = lines < MAXROWS ? lines : MAXROWS;
+		return k->MAXLINE;
+	return lines < MAXROWS ? lines : MAXROWS;
+}
+
+/*
+ * So is a piece drawn wider than a DOS screen a canvas as wide as its
+ * record says (TInfo1): on a screen of that many columns its rows stay
+ * whole.  A width of 80 or less, or none (0, as many records say), keeps
+ * 80: players draw narrower art on a screen of 80 columns.  Columns given
+ * win.  The columns the screen is to have.
+ */
+int saucecols(kromat *k, const unsigned char *rec)
+{
+	int width = rec[96] | rec[97] << 8;
+
+	if (k->colsgiven || rec[94] != 1 || width <= DOSCOLS)
+		return k->cols;
+	return width < MAXCOLS ? width : MAXCOLS;
 }
 
 /*
@@ -284,9 +301,10 @@ static void put16(unsigned char *p, unsigned v)
  * The input's trailer after the output, for a reader of the output: the
  * record keeps the input's title, author, group, date, comments and, for
  * character art, its font and display flags; it says what the output is
- * (character art of the dialect's file type, its size, its width and how
- * many rows it has, unless the record gave no height), and asks for iCE
- * colours when the output's blink bit means a bright background.  type is the dialect's file type, size the
+ * (character art of the dialect's file type, its size, its width, the
+ * screen's, and how many rows it has, unless the record gave no height),
+ * and asks for iCE colours when the output's blink bit means a bright
+ * background.  type is the dialect's file type, size the
  * bytes written before the trailer.
  */
 void saucewrite(kromat *k, int type, long long size, long rows, int ice)
@@ -303,7 +321,7 @@ void saucewrite(kromat *k, int type, long long size, long rows, int ice)
 		size = 0xffffffffLL;
 	put16(rec + 90, (unsigned)(size & 0xffff));
 	put16(rec + 92, (unsigned)(size >> 16));
-	put16(rec + 96, COLS);
+	put16(rec + 96, (unsigned)k->cols);
 	/* a record that gave no height gives none, as one made here */
 	if (character && !(k->heldrec[98] | k->heldrec[99]))
 		rows = 0;

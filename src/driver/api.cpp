@@ -8,8 +8,8 @@
 #include "../kromat_internal.h"
 
 /*
- * The program's defaults: plain text, 24 rows or as many as a SAUCE record
- * says (rows 0), attribute 7.
+ * The program's defaults: plain text, 24 rows and 80 columns or as many
+ * as a SAUCE record says (rows and cols 0), attribute 7.
  */
 void kromat_defaults(struct kromat_options *o)
 {
@@ -42,7 +42,9 @@ static const char *badoptions(const struct kromat_options *o)
 	if ((o->flags & KROMAT_WRAPOUT) && (o->flags & KROMAT_DEFEROUT))
 		return "the output's reader cannot both wrap and defer the wrap";
 	if (o->rows < 0 || o->rows > MAXROWS)
-		return "the rows must be 1 to 200, or 0";
+		return "the rows must be 1 to 9999, or 0";
+	if (o->cols < 0 || o->cols > MAXCOLS)
+		return "the columns must be 1 to 1024, or 0";
 	if (o->attrib < 0 || o->attrib > 255)
 		return "the attribute must be 0 to 255";
 	if (o->charset && charsetnamed(o->charset) < 0)
@@ -56,8 +58,8 @@ static void takeoptions(kromat *k, const struct kromat_options *o)
 	unsigned f = o->flags, in = o->input;
 	enum kromat_dialect d = o->dialect;
 
-	k->MAXLINE = o->rows ? o->rows : 24;
 	k->rowsgiven = o->rows != 0;
+	k->colsgiven = o->cols != 0;
 	k->pflag = !!(f & KROMAT_PRINTER);
 	k->wflag = !(f & KROMAT_STICKY);
 	k->deferwrap = !!(f & KROMAT_DEFERWRAP);
@@ -120,9 +122,10 @@ int kromat_charset(const char *name)
 }
 
 /*
- * A context for one conversion: every buffer it will use is in it, so
- * nothing is allocated after this.  Fresh memory is all zeros, and most
- * of the state starts so.
+ * A context for one conversion: every buffer it will use is in it or in
+ * its grid's block, so nothing is allocated after this (but the grid
+ * again, for the size a SAUCE record gives, before the first byte).
+ * Fresh memory is all zeros, and most of the state starts so.
  */
 kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
     void *cookie, const char **why)
@@ -134,22 +137,25 @@ kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
 		bad = "no sink for the output";
 	if (!bad && !(k = (kromat *)calloc(1, sizeof *k)))
 		bad = "out of memory";
+	if (!bad) {
+		takeoptions(k, o);
+		if (!makegrid(k, o->cols ? o->cols : DOSCOLS,
+		    o->rows ? o->rows : 24)) {
+			free(k);
+			bad = "out of memory";
+		}
+	}
 	if (bad) {
 		if (why)
 			*why = bad;
 		return nullptr;
 	}
-	takeoptions(k, o);
 	k->sink = out;
 	k->sinkcookie = cookie;
 	k->inpos = k->inend = k->datend = k->inbuf;
 	k->lastrecend = -1;
 	k->zsearch.next = k->csearch.next = k->rsearch.next = -1;
 	k->tsearch.datoff = -1;
-	k->outpos = k->outbuf;
-	k->outend = k->outbuf + BUFLEN;
-	k->screen = k->screenbase;
-	k->scratr = k->scratrbase;
 	k->saveattr = k->attrib;
 	fullregion(k);
 	setupdispatch(k);
@@ -162,24 +168,27 @@ kromat *kromat_new(const struct kromat_options *o, kromat_sink *out,
  * The record that ends the input, read from its end before the first
  * byte (its last 128 bytes, or null), and how long the input is (0: not
  * known): the record's fields and mode hold from the start, its height
- * sets the rows and its font the character set unless they were given,
- * its flags the page's cell, and only the input's last bytes are held
- * back as a trailer may begin there.
+ * and width set the screen's and its font the character set unless they
+ * were given, its flags the page's cell, and only the input's last bytes
+ * are held back as a trailer may begin there.  A screen of another size
+ * takes a grid of its own; without the memory for it, the screen keeps
+ * its size.
  */
 void kromat_sauce(kromat *k, const unsigned char rec[128], long long size)
 {
 	if (k->started)
 		return;
 	if (rec && issauce(rec)) {
-		int rows = k->MAXLINE;
+		int rows = saucerows(k, rec), cols = saucecols(k, rec);
 		saucerecord(k, rec);
-		sauceheight(k, rec);
 		saucecell(k, rec);
 		if (!k->charsetgiven)
 			setcharset(k, charsetoffont(rec));
-		if (k->MAXLINE != rows) {
+		if ((rows != k->MAXLINE || cols != k->cols) &&
+		    makegrid(k, cols, rows)) {
 			initdisplay(k);
 			fullregion(k);
+			setupplacing(k);
 		}
 	}
 	if (size > TRAILERMAX)
@@ -283,5 +292,7 @@ int kromat_run(kromat *k, kromat_source *in, void *cookie)
 
 void kromat_free(kromat *k)
 {
+	if (k)
+		free(k->grid);
 	free(k);
 }

@@ -69,8 +69,22 @@ static __attribute__((noinline)) int firstcr(kromat *k)
 	return CODE;
 }
 
+/*
+ * To the next stop: every 8 columns, and past the last one the right
+ * edge, which a screen whose width is no multiple of 8 has as a stop of
+ * its own.  From the edge (the cursor waiting there) the tab goes past
+ * it, for the right-edge rule to wrap.
+ */
+static void tab(kromat *k)
+{
+	int x = (k->curx + 8) & ~7;
+
+	k->curx = x > k->cols && k->curx < k->cols ? k->cols : x;
+	wrapcheck(k);
+}
+
 /* One control byte or code, its lead byte c just read. */
-static int control(kromat *k, int c)
+static inline __attribute__((always_inline)) int control(kromat *k, int c)
 {
 	switch (c) {
 	case 8: /* BS */
@@ -78,8 +92,7 @@ static int control(kromat *k, int c)
 			k->curx--;
 		break;
 	case 9: /* TAB */
-		k->curx = (k->curx + 8) & ~7;
-		wrapcheck(k);
+		tab(k);
 		break;
 	case 10: /* LF */
 		/* a first line end without CR: the file ends lines so */
@@ -120,20 +133,15 @@ static int control(kromat *k, int c)
 }
 
 /*
- * Convert the input handed on so far.  Returns 0 when it wants more
- * input, with what it has begun kept for the next call, and -1 at the end
- * of the input.  The hot loop keeps the input position in a local cursor
- * s that runs up to e, the end of what is handed on, and hands it back to
- * inpos before it calls anything that reads input.
+ * The hot loop of convert, on a screen of cols columns.  It keeps the input
+ * position in a local cursor s that runs up to e, the end of what is
+ * handed on, and hands it back to inpos before it calls anything that
+ * reads input.
  */
-int convert(kromat *k)
+static inline __attribute__((always_inline)) int convertrows(kromat *k,
+    int cols)
 {
 	int r;
-
-	if (k->seq.state && (r = ansiresume(k)) != CODE)
-		return r == ENDED ? -1 : 0;
-	if (k->utf8in && !k->bomdone && (r = utf8start(k)) != CODE)
-		return r == ENDED ? -1 : 0;
 	const unsigned char *special = k->special;
 	const unsigned char *s = k->inpos, *e = k->inend;
 	for (;;) {
@@ -152,7 +160,7 @@ int convert(kromat *k)
 		 * wants every register.
 		 */
 		while (!special[c]) {
-			s = placetext(k, c, s, e, special);
+			s = placetext(k, c, s, e, special, cols);
 			e = k->inend;
 			if (s == e)
 				goto more;
@@ -160,7 +168,7 @@ int convert(kromat *k)
 		}
 #ifndef KROMAT_NO_QUICK
 		if (c == 27 && e - s >= KNOWNLEN) {
-			const unsigned char *q = knownseq(k, s);
+			const unsigned char *q = knownseq(k, s, cols);
 			if (q) {
 				s = q;
 				continue;
@@ -174,4 +182,24 @@ int convert(kromat *k)
 		e = k->inend;
 	more:;
 	}
+}
+
+/*
+ * Convert the input handed on so far.  Returns 0 when it wants more
+ * input, with what it has begun kept for the next call, and -1 at the end
+ * of the input.  A screen of 80 columns has the loop compiled for it: the
+ * width as a constant saves the sequences and text runs a few
+ * instructions each, three per cent of the whole.
+ */
+int convert(kromat *k)
+{
+	int r;
+
+	if (k->seq.state && (r = ansiresume(k)) != CODE)
+		return r == ENDED ? -1 : 0;
+	if (k->utf8in && !k->bomdone && (r = utf8start(k)) != CODE)
+		return r == ENDED ? -1 : 0;
+	if (k->cols == DOSCOLS)
+		return convertrows(k, DOSCOLS);
+	return convertrows(k, k->cols);
 }

@@ -10,6 +10,7 @@
 #endif
 
 #define MINREPEAT 4  /* an AVATAR repeat (3 bytes) pays from 4 cells on */
+#define MAXREPEAT 255  /* its count is one byte */
 
 /*
  * The scans that find a row's marks are compiled into the row writer,
@@ -34,13 +35,6 @@ static inline int avatarcommand(int c)
 }
 
 /*
- * More than the bytes of any one row: each of its 80 cells takes at most a
- * gap code (17 bytes), an attribute code (14, or CODEROOM with 24-bit
- * colours) and itself (a glyph is at most 3 bytes, and 4 are stored).
- */
-#define ROWROOM (k->truecolour ? 8192 : 4096)
-
-/*
  * Gap codes are written straight into the output block: the row writers,
  * the only callers of setpos, have made room for the whole row.
  */
@@ -50,14 +44,23 @@ static void blanks(kromat *k, int n)
 	k->outpos += n;
 }
 
-/* A gap within a row is under 80 columns: one or two digits. */
+/*
+ * A gap within a row of 80 columns has one or two digits; a wider row's
+ * may have up to four.
+ */
 static void cursorforward(kromat *k, int n)
 {
 	unsigned char *p = k->outpos;
 
 	p[0] = 033;
 	p[1] = '[';
-	if (n >= 10) {
+	if (n >= 100) {
+		int d = n >= 1000 ? 1000 : 100, i = 2;
+		for (; d > 0; d /= 10)
+			p[i++] = (unsigned char)('0' + n / d % 10);
+		p[i] = 'C';
+		k->outpos = p + i + 1;
+	} else if (n >= 10) {
 		p[2] = (unsigned char)('0' + n / 10);
 		p[3] = (unsigned char)('0' + n % 10);
 		p[4] = 'C';
@@ -67,6 +70,25 @@ static void cursorforward(kromat *k, int n)
 		p[3] = 'C';
 		k->outpos = p + 4;
 	}
+}
+
+/*
+ * n blanks as AVATAR repeats, n above 3, in the stream's attribute; a
+ * repeat counts at most 255, so a wider row's gap may take more than one.
+ */
+static inline void blankrepeat(kromat *k, int n)
+{
+	for (; __builtin_expect(n > MAXREPEAT, 0); n -= MAXREPEAT) {
+		putbyte(k, 0x19);
+		putbyte(k, ' ');
+		putbyte(k, MAXREPEAT);
+	}
+	if (n > 3) {
+		putbyte(k, 0x19);
+		putbyte(k, ' ');
+		putbyte(k, n);
+	} else
+		blanks(k, n);
 }
 
 /*
@@ -93,11 +115,9 @@ void setpos(kromat *k, int to, int from, int fill, int next, int lineattr)
 			blanks(k, n);
 	} else if (k->avatar) {
 		if (!((fill ^ k->outattrib) & m)) {
-			if (n > 3) {
-				putbyte(k, 0x19);
-				putbyte(k, ' ');
-				putbyte(k, n);
-			} else
+			if (n > 3)
+				blankrepeat(k, n);
+			else
 				blanks(k, n);
 		} else if (n > 4) {
 			/* in iCE mode the blanks show the blink bit too */
@@ -109,9 +129,7 @@ void setpos(kromat *k, int to, int from, int fill, int next, int lineattr)
 				putbyte(k, 0x16);
 				putbyte(k, 0x02);
 			}
-			putbyte(k, 0x19);
-			putbyte(k, ' ');
-			putbyte(k, n);
+			blankrepeat(k, n);
 			printattrib(k, next, 'x');
 		} else {
 			while (n-- > 0) {
@@ -180,7 +198,7 @@ static inline unsigned char *putcell(unsigned char *o, int c,
 /* The glyphs of a row's first len cells, for plain text output. */
 void writeglyphs(kromat *k, const unsigned char *chars, int len)
 {
-	if (k->outend - k->outpos < ROWROOM)
+	if (k->outend - k->outpos < k->rowroom)
 		flushout(k);
 	k->outpos = copyglyphs(k->outpos, chars, len, k->u8glyph);
 }
@@ -194,7 +212,7 @@ void writeglyphs(kromat *k, const unsigned char *chars, int len)
 ROWBODY void boardrow(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int len, int u8)
 {
-	if (k->outend - k->outpos < ROWROOM)
+	if (k->outend - k->outpos < k->rowroom)
 		flushout(k);
 	unsigned char *o = k->outpos;
 	int oa = k->outattrib;
@@ -277,7 +295,7 @@ int nextpair(const unsigned char *chars, int i, int last)
 ROWBODY void monorow(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int lineattr, int len, int u8)
 {
-	if (k->outend - k->outpos < ROWROOM)
+	if (k->outend - k->outpos < k->rowroom)
 		flushout(k);
 	unsigned char *o = k->outpos;
 	const glyphtable *gt = k->u8glyph;
@@ -497,14 +515,47 @@ SCANBODY void marksof(const unsigned char *chars, const unsigned char *attrs,
 		marks[0] &= (1ULL << len) - 1;
 		marks[1] = 0;
 	} else
-		marks[1] &= (1ULL << (len - 64)) - 1;  /* a row is at most 80 */
+		marks[1] &= (1ULL << (len - 64)) - 1;  /* len is below 128 */
+}
+
+/*
+ * The marks of a row too long for two words (128 cells and more), in
+ * MARKWORDS of them: the same, each word taking the runs that go on into
+ * the next from it.
+ */
+SCANBODY void widemarksof(const unsigned char *chars,
+    const unsigned char *attrs, int len, int linebg, int m, int everygap,
+    int repeats, unsigned long long *marks)
+{
+	unsigned long long gaps[MARKWORDS] = {}, eq[MARKWORDS] = {};
+	const int words = (len + 63) >> 6;
+
+	memset(marks, 0, MARKWORDS * sizeof *marks);
+	cellbits(chars, attrs, len, linebg, m, everygap, repeats, marks, gaps, eq);
+	for (int w = 0; w < words; w++) {
+		unsigned long long g = gaps[w], gn = gaps[w + 1];
+		unsigned long long e = eq[w], en = eq[w + 1];
+		if (everygap)
+			marks[w] |= g;
+		else
+			marks[w] |= g & (g >> 1 | gn << 63) & (g >> 2 | gn << 62) &
+			    (g >> 3 | gn << 61);
+		if (repeats)
+			marks[w] |= e & (e >> 1 | en << 63) & (e >> 2 | en << 62);
+	}
+	if (len & 63)
+		marks[words - 1] &= (1ULL << (len & 63)) - 1;
+	/* the scans set no bit beyond the word of the row's last cell */
 }
 
 void findmarks(const unsigned char *chars, const unsigned char *attrs,
     int len, int linebg, int m, int everygap, int repeats,
     unsigned long long *marks)
 {
-	marksof(chars, attrs, len, linebg, m, everygap, repeats, marks);
+	if (len < 128)
+		marksof(chars, attrs, len, linebg, m, everygap, repeats, marks);
+	else
+		widemarksof(chars, attrs, len, linebg, m, everygap, repeats, marks);
 }
 
 /* The marks before cell j are spent; j, inside the row, is marked with m. */
@@ -521,6 +572,18 @@ static inline void spend(unsigned long long &m0, unsigned long long &m1,
 	}
 }
 
+/* spend for a wide row's window on its marks (nextwide, bits.h). */
+static inline void spendwide(unsigned long long &m0, unsigned long long &m1,
+    int &base, const unsigned long long *marks, int j, int m)
+{
+	if (j >= base + 128) {
+		base = j & ~127;
+		m0 = marks[base >> 6];
+		m1 = marks[(base >> 6) + 1];
+	}
+	spend(m0, m1, j - base, m);
+}
+
 /*
  * The ANSI and AVATAR rows.  Art changes colour every few cells, at
  * random, so a branch per cell on whether it needs a code would be
@@ -531,25 +594,35 @@ static inline void spend(unsigned long long &m0, unsigned long long &m1,
  * so there every blank that could be left out is marked.  AVATAR writes
  * the run of equal cells from each mark at once, as a repeat or as the
  * cells themselves; repeats, which says it is AVATAR, is a constant where
- * the body is compiled, so the ANSI rows carry nothing of it.  The flags
- * are copied, as any byte written may alias them; room for the longest
- * row is made first.
+ * the body is compiled, so the ANSI rows carry nothing of it; so is wide,
+ * which says the row is too long for its marks to be two words, and they
+ * are a window on them.  The flags are copied, as any byte written may
+ * alias them; room for the longest row is made first.
  */
 ROWBODY void markedrow(kromat *k, const unsigned char *chars,
-    const unsigned char *attrs, int lineattr, int len, int u8, int repeats)
+    const unsigned char *attrs, int lineattr, int len, int u8, int repeats,
+    int wide)
 {
 	const int skipmono = k->mono;
 	const int m = k->bgmask, linebg = lineattr & m;
-	unsigned long long marks[2];
+	unsigned long long marks[MARKWORDS];
+	int base = 0;  /* a wide row's window */
 
-	marksof(chars, attrs, len, linebg, m, skipmono, repeats, marks);
+	if (wide)
+		widemarksof(chars, attrs, len, linebg, m, skipmono, repeats, marks);
+	else
+		marksof(chars, attrs, len, linebg, m, skipmono, repeats, marks);
 	unsigned long long m0 = marks[0], m1 = marks[1];
-	if (k->outend - k->outpos < ROWROOM)
+#define NEXTMARK() (wide ? nextwide(m0, m1, base, marks, len) : \
+	nextmark(m0, m1, -1))
+#define SPEND(j, mark) (wide ? spendwide(m0, m1, base, marks, j, mark) : \
+	spend(m0, m1, j, mark))
+	if (k->outend - k->outpos < k->rowroom)
 		flushout(k);
 	unsigned char *o = k->outpos;
 	const glyphtable *gt = k->u8glyph;
 	int oa = k->outattrib, done = 0;
-	for (int i; (i = nextmark(m0, m1, -1)) >= 0;) {
+	for (int i; (i = NEXTMARK()) >= 0;) {
 		o = putcells(o, chars + done, i - done, gt, u8);
 		int c = chars[i], a = attrs[i];
 		if (c == ' ' && i + 1 < len && (skipmono || (a & m) == linebg)) {
@@ -560,7 +633,7 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 			o = k->outpos;
 			oa = k->outattrib;
 			done = j;
-			spend(m0, m1, j, 1);
+			SPEND(j, 1);
 			continue;
 		}
 		int need = !skipmono && showsbg(c, a, oa, m);
@@ -577,21 +650,28 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 			 * stored whatever the run's length.  Blanks are equal
 			 * in one background, whatever their foregrounds, as
 			 * their reader shows them: read back, they are one run.
+			 * Near the row's end the word reads on into the next
+			 * row, or the 16 bytes after the grid: what it counts
+			 * there is cut to the row.
 			 */
 			const int am = c == ' ' ? m : 0xff;
-			int n = 1;
-			if (i + 8 <= COLS) {
-				unsigned long long x =
-				    (word(chars + i) ^ (c * ONES)) |
-				    ((word(attrs + i) ^ (a * ONES)) & (am * ONES));
-				n = x ? firstset(x) : 8;
-			}
-			if (n == 8 || i + 8 > COLS)
+			unsigned long long x =
+			    (word(chars + i) ^ (c * ONES)) |
+			    ((word(attrs + i) ^ (a * ONES)) & (am * ONES));
+			int n = x ? firstset(x) : 8;
+			if (n == 8)
 				while (i + n < len && chars[i + n] == c &&
 				    !((attrs[i + n] ^ a) & am))
 					n++;
 			if (n > len - i)
 				n = len - i;
+			/*
+			 * A repeat counts at most 255: a longer run (only a
+			 * wide row has one) goes on from a mark of its own.
+			 */
+			int cut = wide && n > MAXREPEAT;
+			if (cut)
+				n = MAXREPEAT;
 			if ((n >= MINREPEAT || avatarcommand(c)) &&
 			    (!u8 || gt->g[c][3] == 1)) {
 				o[0] = 0x19;
@@ -614,9 +694,11 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 			 */
 			done = i + n;
 			if (done < len)
-				spend(m0, m1, done, attrs[done - 1] != oa);
-			else
+				SPEND(done, cut || attrs[done - 1] != oa);
+			else {
 				m0 = m1 = 0;
+				base = len;  /* and no window after this one */
+			}
 			continue;
 		}
 		if (need) {
@@ -630,31 +712,73 @@ ROWBODY void markedrow(kromat *k, const unsigned char *chars,
 			}
 			oa = a;
 		} else if (a != oa && i + 1 < len)
-			spend(m0, m1, i + 1, 1);  /* the blank kept the stream */
+			SPEND(i + 1, 1);  /* the blank kept the stream */
 		o = putcell(o, c, gt, u8);
 		done = i + 1;
 	}
+#undef NEXTMARK
+#undef SPEND
 	o = putcells(o, chars + done, len - done, gt, u8);
 	k->outattrib = oa;
 	k->outpos = o;
 }
 
-static void markedcells(kromat *k, const unsigned char *chars,
-    const unsigned char *attrs, int lineattr, int len)
+/*
+ * The AVATAR rows, apart: the ANSI rows, the commonest, are compiled into
+ * writecells, and each kind keeps its registers to itself.
+ */
+static __attribute__((noinline)) void avatarcells(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int len, int u8)
 {
-	if (k->avatar)
-		markedrow(k, chars, attrs, lineattr, len, 0, 1);
+	if (u8)
+		markedrow(k, chars, attrs, lineattr, len, 1, 1, 0);
 	else
-		markedrow(k, chars, attrs, lineattr, len, 0, 0);
+		markedrow(k, chars, attrs, lineattr, len, 0, 1, 0);
 }
 
-static void markedglyphs(kromat *k, const unsigned char *chars,
-    const unsigned char *attrs, int lineattr, int len)
+static inline __attribute__((always_inline)) void markedcells(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int len)
 {
 	if (k->avatar)
-		markedrow(k, chars, attrs, lineattr, len, 1, 1);
+		avatarcells(k, chars, attrs, lineattr, len, 0);
 	else
-		markedrow(k, chars, attrs, lineattr, len, 1, 0);
+		markedrow(k, chars, attrs, lineattr, len, 0, 0, 0);
+}
+
+static inline __attribute__((always_inline)) void markedglyphs(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int len)
+{
+	if (k->avatar)
+		avatarcells(k, chars, attrs, lineattr, len, 1);
+	else
+		markedrow(k, chars, attrs, lineattr, len, 1, 0, 0);
+}
+
+/*
+ * The rows of 128 cells and more, rarer, in a copy of their own, so that
+ * the rows that fit two words take exactly the road they always did.
+ */
+static __attribute__((noinline)) void widecells(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int len)
+{
+	if (k->avatar)
+		markedrow(k, chars, attrs, lineattr, len, 0, 1, 1);
+	else
+		markedrow(k, chars, attrs, lineattr, len, 0, 0, 1);
+}
+
+static __attribute__((noinline)) void wideglyphs(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int len)
+{
+	if (k->avatar)
+		markedrow(k, chars, attrs, lineattr, len, 1, 1, 1);
+	else
+		markedrow(k, chars, attrs, lineattr, len, 1, 0, 1);
 }
 
 #ifdef KROMAT_NO_QUICK
@@ -679,12 +803,12 @@ static void plaincells(kromat *k, const unsigned char *chars,
 			continue;
 		}
 		if (gap >= 0) {
-			if (k->outend - k->outpos < ROWROOM)
+			if (k->outend - k->outpos < k->rowroom)
 				flushout(k);
 			setpos(k, i, gap, fill, a, lineattr);
 			gap = -1;
 		}
-		if (k->outend - k->outpos < ROWROOM)
+		if (k->outend - k->outpos < k->rowroom)
 			flushout(k);
 		if (broken && !shows(k, c, a, k->outattrib))
 			k->outpos = breakcode(k, k->outpos, k->outattrib);
@@ -694,7 +818,7 @@ static void plaincells(kromat *k, const unsigned char *chars,
 		if (k->avatar && (!k->utf8out || k->u8glyph->g[c][3] == 1)) {
 			const int am = c == ' ' ? m : 0xff;
 			int n = 1;
-			while (i + n < len && chars[i + n] == c &&
+			while (i + n < len && n < MAXREPEAT && chars[i + n] == c &&
 			    !((attrs[i + n] ^ a) & am))
 				n++;
 			if (n >= MINREPEAT || avatarcommand(c)) {
@@ -734,13 +858,17 @@ void writecells(kromat *k, const unsigned char *chars,
 		else if (k->mono &&
 		    (!k->ansi || !((k->outattrib ^ lineattr) & k->bgmask)))
 			monoglyphs(k, chars, attrs, lineattr, len);
-		else
+		else if (len < 128)
 			markedglyphs(k, chars, attrs, lineattr, len);
+		else
+			wideglyphs(k, chars, attrs, lineattr, len);
 	} else if (k->bbsout)
 		boardcells(k, chars, attrs, len);
 	else if (k->mono &&
 	    (!k->ansi || !((k->outattrib ^ lineattr) & k->bgmask)))
 		monocells(k, chars, attrs, lineattr, len);
-	else
+	else if (len < 128)
 		markedcells(k, chars, attrs, lineattr, len);
+	else
+		widecells(k, chars, attrs, lineattr, len);
 }

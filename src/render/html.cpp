@@ -14,12 +14,12 @@
 #endif
 
 /*
- * Room made in the output block before a row: each of its 80 cells takes
- * at most the end tags of two elements (11 bytes), the start tags of two
- * (16) and its glyph (5, "&amp;"); the row may begin with the rule between
- * screens, and whole table entries are stored, up to 32 bytes past the end.
+ * Before a row the output block has room for it (rowroom): each of its
+ * cells takes at most the end tags of two elements (11 bytes), the start
+ * tags of two (16) and its glyph (5, "&amp;"); the row may begin with the
+ * rule between screens, and whole table entries are stored, up to 32
+ * bytes past the end.
  */
-#define HTMLROOM 4096
 
 /*
  * The IBM palette, as its sixteen colours' CSS forms: the VGA's levels
@@ -474,7 +474,7 @@ static unsigned char *htmlcells(kromat *k, unsigned char *o,
 static int rowlen(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int bgm)
 {
-	int n = COLS;
+	int n = k->cols;
 
 	while (n > 0 && k->hglyph->blank[chars[n - 1]] && !(attrs[n - 1] & bgm))
 		n--;
@@ -490,13 +490,13 @@ static int rowlen(kromat *k, const unsigned char *chars,
 static int rowkeysword(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int bgm)
 {
-	const int fg = fgbits[k->runice];
+	const int fg = fgbits[k->runice], cols = k->cols;
 	const unsigned char *keys = k->cellkey[k->runice];
-	unsigned long long m[2] = {0, 0};
+	unsigned long long m[MARKWORDS] = {};
 	int s = k->runkey, n = 0;
 
 	k->rowkey[0] = (unsigned char)s;
-	for (int i = 0; i < COLS; i++) {
+	for (int i = 0; i < cols; i++) {
 		int a = attrs[i], t = keys[a];
 		int keep = -(int)k->hglyph->blank[chars[i]] & fg;
 		t = (t & ~keep) | (s & keep);
@@ -505,8 +505,7 @@ static int rowkeysword(kromat *k, const unsigned char *chars,
 		k->rowkey[i + 1] = (unsigned char)t;
 		s = t;
 	}
-	k->rowmarks[0] = m[0];
-	k->rowmarks[1] = m[1];
+	memcpy(k->rowmarks, m, sizeof m);
 	return n;
 }
 
@@ -520,8 +519,10 @@ static inline __m128i blanklanes(__m128i c, __m128i nbsp)
 
 /*
  * rowkeysword sixteen cells at a time, where the blanks are the usual
- * ones (0x00, 0x20 and the set's no-break space), over the whole row (a loop of as many rounds whatever the row's
- * length costs no mispredicted branch).  A blank takes the foreground of
+ * ones (0x00, 0x20 and the set's no-break space), over the whole row of
+ * cols cells (a loop of as many rounds whatever the row's length costs
+ * no mispredicted branch; a constant where the screen is 80 wide, which
+ * the compiler then unrolls).  A blank takes the foreground of
  * the cell before it, which may have taken it from the one before: in
  * four steps each blank lane takes the key of the lane 1, 2, 4 and 8
  * back, and is done once that one is no blank.  A lane after only blanks
@@ -529,19 +530,20 @@ static inline __m128i blanklanes(__m128i c, __m128i nbsp)
  * into the sixteen, which is carried from one sixteen to the next as a
  * number, so that they need not wait for each other's keys.
  */
-static int rowkeysvec(kromat *k, const unsigned char *chars,
-    const unsigned char *attrs, int bgm)
+static inline __attribute__((always_inline)) int rowkeysvec(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int bgm, int cols)
 {
 	const __m128i fg = _mm_set1_epi8((char)fgbits[k->runice]);
 	const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
 	const __m128i bg = _mm_set1_epi8((char)bgm);
 	const __m128i nbsp = _mm_set1_epi8((char)k->hglyph->nbsp);
-	unsigned long long shows[2] = {0, 0};
+	unsigned long long shows[MARKWORDS] = {};
 	int in = k->runkey;  /* the key whose foreground comes into the sixteen */
 
 	k->rowkey[0] = (unsigned char)k->runkey;
-	k->rowmarks[0] = k->rowmarks[1] = 0;
-	for (int i = 0; i < COLS; i += 16) {
+	for (int w = 0; w <= (cols - 1) >> 6; w++)
+		k->rowmarks[w] = 0;
+	for (int i = 0; i < cols; i += 16) {
 		__m128i c = _mm_loadu_si128((const __m128i *)(chars + i));
 		__m128i a = _mm_loadu_si128((const __m128i *)(attrs + i));
 		__m128i u = blanklanes(c, nbsp);
@@ -586,8 +588,13 @@ static int rowkeysvec(kromat *k, const unsigned char *chars,
 		    _mm_cmpeq_epi8(kv, prev)) & 0xffff;
 		k->rowmarks[i >> 6] |= d << (i & 63);
 	}
-	int n = shows[1] ? 128 - __builtin_clzll(shows[1]) :
-	    shows[0] ? 64 - __builtin_clzll(shows[0]) : 0;
+	int w = (cols - 1) >> 6;
+	/* the last sixteen may reach past the row: the cells there show nothing */
+	if (cols & 63)
+		shows[w] &= ~0ULL >> (64 - (cols & 63));
+	while (w > 0 && !shows[w])
+		w--;
+	int n = shows[w] ? 64 * w + 64 - __builtin_clzll(shows[w]) : 0;
 	if (k->mono)
 		k->rowkey[n] = PLAIN;
 	return n;
@@ -633,6 +640,39 @@ static inline unsigned char *putrun(unsigned char *o,
 }
 
 /*
+ * htmlcells for a row of 128 cells and more, whose marks go through a
+ * window (nextwide, bits.h).
+ */
+static __attribute__((noinline)) unsigned char *widehtmlcells(kromat *k,
+    unsigned char *o, const unsigned char *chars, int n)
+{
+	const tagtable *tt = &tagtab[k->runice];
+	const int fg = fgbits[k->runice];
+	const unsigned char (*glyph)[8] = k->hglyph->glyph;
+	unsigned long long *marks = k->rowmarks;
+	int base = 0, w = (n - 1) >> 6;
+
+	if (n & 63)
+		marks[w] &= (1ULL << (n & 63)) - 1;
+	for (w++; w < MARKWORDS; w++)
+		marks[w] = 0;
+	unsigned long long m0 = marks[0], m1 = marks[1];
+	int i = nextwide(m0, m1, base, marks, n);
+	i = i < 0 ? n : i;
+	if (i > 0)
+		o = putrun(o, chars, i, glyph);
+	while (i < n) {
+		int j = nextwide(m0, m1, base, marks, n);
+		j = j < 0 ? n : j;
+		o = tags(o, tt, fg, k->rowkey[i], k->rowkey[i + 1]);
+		o = putrun(o, chars + i, j - i, glyph);
+		i = j;
+	}
+	k->runkey = k->rowkey[n];
+	return o;
+}
+
+/*
  * The cells at o.  Art changes colour every few cells, at random, so a
  * branch per cell on whether tags come before it would be mispredicted
  * at every change.  The keys the cells show and the cells where the key
@@ -650,11 +690,13 @@ static unsigned char *htmlcells(kromat *k, unsigned char *o,
 
 	if (n == 0)
 		return o;
+	if (n >= 128)
+		return widehtmlcells(k, o, chars, n);
 	if (n < 64) {
 		m0 &= (1ULL << n) - 1;
 		m1 = 0;
 	} else
-		m1 &= (1ULL << (n - 64)) - 1;  /* a row is at most 80 */
+		m1 &= (1ULL << (n - 64)) - 1;  /* n is below 128 */
 	int i = nextmark(m0, m1, n);
 	if (i > 0)
 		o = putrun(o, chars, i, glyph);
@@ -682,7 +724,7 @@ void htmlrow(kromat *k, const unsigned char *chars, const unsigned char *attrs)
 {
 	const int bgm = k->mono ? 0 : k->icemode ? 0xf0 : 0x70;
 
-	if (k->outend - k->outpos < HTMLROOM)
+	if (k->outend - k->outpos < k->rowroom)
 		flushout(k);
 	unsigned char *o = k->outpos;
 	if (k->cleared) {
@@ -702,8 +744,10 @@ void htmlrow(kromat *k, const unsigned char *chars, const unsigned char *attrs)
 #else
 	int n;
 #ifdef KROMAT_SSE2
-	if (k->hglyph->nbsp >= 0)
-		n = rowkeysvec(k, chars, attrs, bgm);
+	if (k->hglyph->nbsp >= 0 && k->cols == DOSCOLS)
+		n = rowkeysvec(k, chars, attrs, bgm, DOSCOLS);
+	else if (k->hglyph->nbsp >= 0)
+		n = rowkeysvec(k, chars, attrs, bgm, k->cols);
 	else
 #endif
 		n = rowkeysword(k, chars, attrs, bgm);

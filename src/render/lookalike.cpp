@@ -86,10 +86,10 @@ static int readsas(const kromat *k, const unsigned char *b, int n)
  * would be read as the start of a code, the stream being in oa once it is
  * written: the bytes after it are made as the row writer makes them, its
  * codes and cells, and after the row's last cell the line end writes, the
- * background of the next row and CR LF.  After a row of 80 columns with
- * no line end the next bytes are not known yet, nor at the end of the
- * output after a lone byte: where that leaves the reader untold, it is
- * taken as a code.
+ * background of the next row and CR LF.  After a row as wide as the
+ * screen with no line end the next bytes are not known yet, nor at the end
+ * of the output after a lone byte: where that leaves the reader untold, it
+ * is taken as a code.
  */
 int lookalike(kromat *k, const unsigned char *chars,
     const unsigned char *attrs, int i, int len, int oa, int u8)
@@ -101,7 +101,7 @@ int lookalike(kromat *k, const unsigned char *chars,
 	b[0] = chars[i];
 	for (int j = i + 1; n < LOOKLEN; j++) {
 		if (j == len) {
-			if (len == COLS && k->woflag)
+			if (len == k->cols && k->woflag)
 				break;
 			if ((a ^ k->rownext) & m)
 				n = (int)(boardcode(k, b + n, (a & ~m) |

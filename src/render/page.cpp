@@ -6,17 +6,18 @@
 #include "../kromat_internal.h"
 
 /*
- * The number of leading cells written: trailing line-background blanks go.
- * Most rows end well before column 80, so the cells are looked at eight
- * at a time from the right: a byte of x is 0 where the cell is such a
- * blank.
+ * The number of leading cells of a row of cols written: trailing
+ * line-background blanks go.  Most rows end well before the right edge, so
+ * the cells are looked at eight at a time from the right: a byte of x is 0
+ * where the cell is such a blank.
  */
-int linelen(kromat *k, const unsigned char *chars, const unsigned char *attrs,
-    int lineattr)
+static inline __attribute__((always_inline)) int rowlength(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr,
+    int cols)
 {
 	const int m = k->bgmask;
 	const unsigned long long bg = (unsigned long long)(lineattr & m) * ONES;
-	int i = COLS;
+	int i = cols;
 
 	for (; i >= 8; i -= 8) {
 		unsigned long long x = (word(chars + i - 8) ^ (' ' * ONES)) |
@@ -29,13 +30,40 @@ int linelen(kromat *k, const unsigned char *chars, const unsigned char *attrs,
 	return i;
 }
 
-/* Lay the next overlay line over columns 0-78 of the row. */
+/* rowlength of a row of any width, out of the way of the common one's. */
+static __attribute__((noinline)) int anylength(kromat *k,
+    const unsigned char *chars, const unsigned char *attrs, int lineattr)
+{
+	return rowlength(k, chars, attrs, lineattr, k->cols);
+}
+
+/*
+ * rowlength of the screen's rows.  Every row written goes through it, so a
+ * screen of 80 columns takes a copy of its own, whose loop the compiler
+ * unrolls for the constant, with no register to save: the width as a
+ * variable cost every dialect a few per cent.
+ */
+int linelen(kromat *k, const unsigned char *chars, const unsigned char *attrs,
+    int lineattr)
+{
+	if (k->cols == DOSCOLS)
+		return rowlength(k, chars, attrs, lineattr, DOSCOLS);
+	return anylength(k, chars, attrs, lineattr);
+}
+
+/*
+ * Lay the next overlay line over the row but its last column.  A line is
+ * read with room for 127 bytes, or on a wider screen for one as long as
+ * the row and more; what is longer is the next row's.
+ */
 static void overlay(kromat *k, unsigned char *chars)
 {
+	int room = k->cols + TEXTROOM > TEXTLEN ? k->cols + TEXTROOM : TEXTLEN;
+
 	k->textbuf[0] = 0;
-	if (!k->overlay(k->textbuf, sizeof k->textbuf, k->overlaycookie))
+	if (!k->overlay(k->textbuf, room, k->overlaycookie))
 		k->textbuf[0] = 0;
-	for (int i = 0; i < COLS - 1; i++) {
+	for (int i = 0; i < k->cols - 1; i++) {
 		int c = (unsigned char)k->textbuf[i];
 		if (c == 0 || c == '\n')
 			break;
@@ -85,7 +113,7 @@ void writeline(kromat *k, unsigned char *chars, const unsigned char *attrs,
 		else
 			putblock(k, chars, (size_t)len);
 	}
-	if (len == COLS && k->woflag)
+	if (len == k->cols && k->woflag)
 		return;
 	if ((((k->outattrib ^ nextattr) & k->bgmask) || !k->outknown) &&
 	    (k->ansi || k->avatar || k->bbsout))
@@ -98,13 +126,14 @@ void writeline(kromat *k, unsigned char *chars, const unsigned char *attrs,
 /* The screen down to its last row that is not empty. */
 void writedisplay(kromat *k)
 {
+	const int cols = k->cols;
 	int last = k->MAXLINE - 1;
 
-	while (last >= 0 && linelen(k, k->screen + last * COLS,
-	    k->scratr + last * COLS, k->linatr[last]) == 0)
+	while (last >= 0 && linelen(k, k->screen + last * cols,
+	    k->scratr + last * cols, k->linatr[last]) == 0)
 		last--;
 	for (int r = 0; r <= last; r++)
-		writeline(k, k->screen + r * COLS, k->scratr + r * COLS,
+		writeline(k, k->screen + r * cols, k->scratr + r * cols,
 		    k->linatr[r], r < last ? k->linatr[r + 1] : pageattr(k));
 }
 
@@ -114,7 +143,7 @@ void writedisplay(kromat *k)
  */
 static int shown(kromat *k, int r)
 {
-	return linelen(k, k->screen + r * COLS, k->scratr + r * COLS,
+	return linelen(k, k->screen + r * k->cols, k->scratr + r * k->cols,
 	    k->linatr[r]) > 0 || ((k->linatr[r] ^ pageattr(k)) & k->bgmask);
 }
 
@@ -126,12 +155,13 @@ static int shown(kromat *k, int r)
  */
 void clearpage(kromat *k)
 {
+	const int cols = k->cols;
 	int last = k->cury;
 
 	while (last >= 0 && !shown(k, last))
 		last--;
 	for (int r = 0; r <= last; r++)
-		writeline(k, k->screen + r * COLS, k->scratr + r * COLS,
+		writeline(k, k->screen + r * cols, k->scratr + r * cols,
 		    k->linatr[r], r < last ? k->linatr[r + 1] : pageattr(k));
 	docls(k);
 }

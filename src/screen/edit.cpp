@@ -10,12 +10,12 @@
 
 static unsigned char *rowchars(kromat *k, int row)
 {
-	return k->screen + (size_t)row * COLS;
+	return k->screen + (size_t)row * k->cols;
 }
 
 static unsigned char *rowattrs(kromat *k, int row)
 {
-	return k->scratr + (size_t)row * COLS;
+	return k->scratr + (size_t)row * k->cols;
 }
 
 /* Cells from to to - 1 of the row become blanks in attrib. */
@@ -32,15 +32,15 @@ void erasebelow(kromat *k)
 {
 	clreol(k);
 	for (int r = k->cury + 1; r < k->MAXLINE; r++)
-		erasecells(k, r, 0, COLS);
+		erasecells(k, r, 0, k->cols);
 }
 
 /* The screen before the cursor, and its cell. */
 void eraseabove(kromat *k)
 {
 	for (int r = 0; r < k->cury; r++)
-		erasecells(k, r, 0, COLS);
-	erasecells(k, k->cury, 0, k->curx < COLS ? k->curx + 1 : COLS);
+		erasecells(k, r, 0, k->cols);
+	erasecells(k, k->cury, 0, k->curx < k->cols ? k->curx + 1 : k->cols);
 }
 
 /*
@@ -53,22 +53,22 @@ static int inregion(kromat *k)
 	return k->cury >= k->scrolltop && k->cury <= k->scrollbot;
 }
 
-/* n blanks open at column x of the cursor's row; cells pushed past 79 go. */
+/* n blanks open at column x of the cursor's row; cells pushed past the edge go. */
 void opencells(kromat *k, int x, int n)
 {
 	unsigned char *c = rowchars(k, k->cury), *a = rowattrs(k, k->cury);
 
-	if (n > COLS - x)
-		n = COLS - x;
-	memmove(c + x + n, c + x, (size_t)(COLS - x - n));
-	memmove(a + x + n, a + x, (size_t)(COLS - x - n));
+	if (n > k->cols - x)
+		n = k->cols - x;
+	memmove(c + x + n, c + x, (size_t)(k->cols - x - n));
+	memmove(a + x + n, a + x, (size_t)(k->cols - x - n));
 	erasecells(k, k->cury, x, x + n);
 }
 
 /* n blanks at the cursor, which stays (ESC [@); none past the edge. */
 void insertcells(kromat *k, int n)
 {
-	if (k->curx < COLS && inregion(k))
+	if (k->curx < k->cols && inregion(k))
 		opencells(k, k->curx, n);
 }
 
@@ -78,13 +78,13 @@ void deletecells(kromat *k, int n)
 	int x = k->curx;
 	unsigned char *c = rowchars(k, k->cury), *a = rowattrs(k, k->cury);
 
-	if (x >= COLS || !inregion(k))
+	if (x >= k->cols || !inregion(k))
 		return;
-	if (n > COLS - x)
-		n = COLS - x;
-	memmove(c + x, c + x + n, (size_t)(COLS - x - n));
-	memmove(a + x, a + x + n, (size_t)(COLS - x - n));
-	erasecells(k, k->cury, COLS - n, COLS);
+	if (n > k->cols - x)
+		n = k->cols - x;
+	memmove(c + x, c + x + n, (size_t)(k->cols - x - n));
+	memmove(a + x, a + x + n, (size_t)(k->cols - x - n));
+	erasecells(k, k->cury, k->cols - n, k->cols);
 }
 
 /*
@@ -95,7 +95,7 @@ void deletecells(kromat *k, int n)
  */
 static void blankrow(kromat *k, int r)
 {
-	erasecells(k, r, 0, COLS);
+	erasecells(k, r, 0, k->cols);
 	k->linatr[r] = (unsigned char)pageattr(k);
 }
 
@@ -104,8 +104,8 @@ static void moverows(kromat *k, int to, int from, int n)
 {
 	if (n <= 0)
 		return;
-	memmove(rowchars(k, to), rowchars(k, from), (size_t)n * COLS);
-	memmove(rowattrs(k, to), rowattrs(k, from), (size_t)n * COLS);
+	memmove(rowchars(k, to), rowchars(k, from), (size_t)n * k->cols);
+	memmove(rowattrs(k, to), rowattrs(k, from), (size_t)n * k->cols);
 	memmove(k->linatr + to, k->linatr + from, (size_t)n);
 }
 
@@ -239,7 +239,7 @@ const unsigned char *insertrun(kromat *k, int c, const unsigned char *s,
     const unsigned char *e, const unsigned char *stop)
 {
 	int x = k->curx;
-	int room = (k->deferwrap ? COLS : COLS - 1) - x;
+	int room = (k->deferwrap ? k->cols : k->cols - 1) - x;
 
 	if (room <= 0 || k->pflag) {
 		insertchar(k, c);

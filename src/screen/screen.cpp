@@ -1,31 +1,68 @@
 /*
  * screen.cpp: the virtual screen, its cursor and character placement.
  */
+#include <stdlib.h>
 #include <string.h>
 
 #include "../kromat_internal.h"
 #include "textrun.h"
 
+/*
+ * The grid's block for a screen of cols by rows, and the output block in
+ * it, whose room for one row grows with the width (and with the options,
+ * taken before: see ROWROOM), and which holds three rows' room at least;
+ * an older block goes.  The rows to scroll into (see scrollup) grow with
+ * a tall screen, so that moving it back costs a few rows' worth a scroll,
+ * whatever its height.  Returns 0, keeping the old block and size, when
+ * there is no memory.
+ */
+int makegrid(kromat *k, int cols, int rows)
+{
+	int room = rows / 4 > SCROLLROOM ? rows / 4 : SCROLLROOM;
+	int rowroom = (cols * CELLROOM > ROWROOM ? cols * CELLROOM : ROWROOM) <<
+	    !!k->truecolour;
+	size_t outlen = (size_t)rowroom * 3 > BUFLEN ? (size_t)rowroom * 3 : BUFLEN;
+	size_t cells = (size_t)(rows + room) * (size_t)cols + 16;
+	unsigned char *g = (unsigned char *)calloc(1, 2 * cells + (size_t)rows +
+	    outlen);
+
+	if (!g)
+		return 0;
+	free(k->grid);
+	k->grid = g;
+	k->cols = cols;
+	k->MAXLINE = rows;
+	k->screen = k->screenbase = g;
+	k->screenlast = g + (size_t)room * (size_t)cols;
+	k->scratr = k->scratrbase = g + cells;
+	k->linatr = g + 2 * cells;
+	k->outbuf = k->outpos = k->linatr + rows;
+	k->outend = k->outbuf + outlen;
+	k->rowroom = rowroom;
+	return 1;
+}
+
 void initdisplay(kromat *k)
 {
-	memset(k->screen, ' ', (size_t)k->MAXLINE * COLS);
-	memset(k->scratr, k->clsattrib & 0xff, (size_t)k->MAXLINE * COLS);
+	memset(k->screen, ' ', (size_t)k->MAXLINE * k->cols);
+	memset(k->scratr, k->clsattrib & 0xff, (size_t)k->MAXLINE * k->cols);
 	memset(k->linatr, k->clsattrib & 0xff, (size_t)k->MAXLINE);
 	k->curx = k->cury = 0;
 }
 
 /*
  * The right-edge rule.  A DOS console moves the cursor to the next row as
- * soon as column 79 is written, and the art was drawn for it; with -d the
- * cursor waits at column 80 until the next character, as terminals that
- * defer the wrap have it, and only a column beyond 80 wraps.
+ * soon as its last column is written, and the art was drawn for it; with
+ * -d the cursor waits just past it (column cols) until the next
+ * character, as terminals that defer the wrap have it, and only a column
+ * beyond that wraps.
  */
 void wrapcheck(kromat *k)
 {
-	if (k->curx < COLS || (k->curx == COLS && k->deferwrap))
+	if (k->curx < k->cols || (k->curx == k->cols && k->deferwrap))
 		return;
 	if (!k->wflag) {
-		k->curx = COLS;
+		k->curx = k->cols;
 		return;
 	}
 	k->curx = 0;
@@ -51,35 +88,36 @@ void linefeed(kromat *k)
 }
 
 /*
- * Place one character at the cursor.  At column 80 there is no cell (the
- * cursor waits there with -d, with auto-wrap off, or restored there): with
- * auto-wrap the character starts the next row, as a terminal's deferred
- * wrap does; without, it overwrites column 79 and the cursor stays put.
+ * Place one character at the cursor.  Just past the right edge (column
+ * cols) there is no cell (the cursor waits there with -d, with auto-wrap
+ * off, or restored there): with auto-wrap the character starts the next
+ * row, as a terminal's deferred wrap does; without, it overwrites the
+ * last column and the cursor stays put.
  * With odd, under printer overstrike a blank never replaces a character
  * and an underscore replaces only a blank, and in insert mode the cells
  * from the character's on move right first.
  */
 static inline void place(kromat *k, int c, int odd)
 {
-	int x = k->curx;
+	int x = k->curx, cols = k->cols;
 
 	c &= 0xff;
 	if (!k->notran)
 		c = k->charmap[c];
-	if (x == COLS) {
+	if (x == cols) {
 		if (k->wflag) {
-			k->curx = COLS + 1;
+			k->curx = cols + 1;
 			wrapcheck(k);
 			x = 0;
 		} else
-			x = COLS - 1;
+			x = cols - 1;
 	}
-	unsigned char *cell = k->screen + k->cury * COLS + x;
+	unsigned char *cell = k->screen + k->cury * cols + x;
 	if (odd && k->insertmode)
 		opencells(k, x, 1);
 	if (!odd || !k->pflag || (c != ' ' && (c != '_' || *cell == ' ')))
 		*cell = (unsigned char)c;
-	k->scratr[k->cury * COLS + x] = (unsigned char)k->attrib;
+	k->scratr[k->cury * cols + x] = (unsigned char)k->attrib;
 	k->curx = x + 1;
 	wrapcheck(k);
 }
@@ -118,8 +156,9 @@ const unsigned char identu8[256] = {IDENTITY};
 
 /*
  * The placement road for the options in force, and the columns a run may
- * fill: all 80 when the cursor may wait at column 80 (-d); otherwise 79,
- * since a character in column 79 wraps at once, which insertchar does;
+ * fill: all of them when the cursor may wait past the last (-d); otherwise
+ * all but the last, since a character there wraps at once, which
+ * insertchar does;
  * none with printer overstrike (-p), whose every character insertchar
  * weighs against the cell's, nor in insert mode, where each moves the
  * row's rest.
@@ -129,44 +168,53 @@ void setupplacing(kromat *k)
 	k->charmap = !k->notran ? charsets[k->charset].ascii :
 	    k->utf8in ? identu8 : ident;
 	k->oddplace = k->pflag || k->insertmode;
-	k->textcols = k->oddplace ? 0 : k->deferwrap ? COLS : COLS - 1;
+	k->textcols = k->oddplace ? 0 : k->deferwrap ? k->cols : k->cols - 1;
 }
 
 /*
  * Write the top row out and move the rest up; the new row is in attrib.
- * Screens scroll once a line, so the grid's buffers have SCROLLROOM rows
- * of room below it: a scroll starts the grid one row further on, and the
- * rows are moved back to the start of the buffers only when the room is
- * used up.
+ * Screens scroll once a line, so the grid's buffers have rows of room
+ * below it: a scroll starts the grid one row further on, and the rows are
+ * moved back to the start of the buffers only when the room is used up
+ * (screen at screenlast).  cols is the screen's width, a constant for 80 columns,
+ * whose rows are then blanked in a few stores where memset is a call.
  */
-void scrollup(kromat *k)
+static inline __attribute__((always_inline)) void scrollrows(kromat *k,
+    size_t cols)
 {
 	const int rows = k->MAXLINE;
-	size_t move = (size_t)(rows - 1) * COLS;
+	size_t move = (size_t)(rows - 1) * cols;
 
 	writeline(k, k->screen, k->scratr, k->linatr[0],
 	    rows > 1 ? k->linatr[1] : k->attrib);
-	if (k->screen + (size_t)(rows + 1) * COLS <=
-	    k->screenbase + (size_t)(rows + SCROLLROOM) * COLS) {
-		k->screen += COLS;
-		k->scratr += COLS;
+	if (k->screen < k->screenlast) {
+		k->screen += cols;
+		k->scratr += cols;
 	} else {
-		memmove(k->screenbase, k->screen + COLS, move);
-		memmove(k->scratrbase, k->scratr + COLS, move);
+		memmove(k->screenbase, k->screen + cols, move);
+		memmove(k->scratrbase, k->scratr + cols, move);
 		k->screen = k->screenbase;
 		k->scratr = k->scratrbase;
 	}
 	memmove(k->linatr, k->linatr + 1, (size_t)rows - 1);
-	memset(k->screen + move, ' ', COLS);
-	memset(k->scratr + move, k->attrib & 0xff, COLS);
+	memset(k->screen + move, ' ', cols);
+	memset(k->scratr + move, k->attrib & 0xff, cols);
 	k->linatr[rows - 1] = (unsigned char)k->attrib;
+}
+
+void scrollup(kromat *k)
+{
+	if (k->cols == DOSCOLS)
+		scrollrows(k, DOSCOLS);
+	else
+		scrollrows(k, (size_t)k->cols);
 }
 
 void clreol(kromat *k)
 {
-	if (k->curx >= COLS)
+	if (k->curx >= k->cols)
 		return;
-	size_t at = (size_t)k->cury * COLS + (size_t)k->curx;
-	memset(k->screen + at, ' ', (size_t)(COLS - k->curx));
-	memset(k->scratr + at, k->attrib & 0xff, (size_t)(COLS - k->curx));
+	size_t at = (size_t)k->cury * k->cols + (size_t)k->curx;
+	memset(k->screen + at, ' ', (size_t)(k->cols - k->curx));
+	memset(k->scratr + at, k->attrib & 0xff, (size_t)(k->cols - k->curx));
 }

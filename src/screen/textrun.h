@@ -63,20 +63,22 @@ static inline const unsigned char *textwords(const unsigned char *s,
 }
 
 /*
- * Text from the cursor up to column textcols - 1, c first: what insertchar
- * does for each byte when printer overstrike is off and no wrap is due.
+ * Text from the cursor up to column textcols - 1, c first, on a screen of
+ * cols columns: what insertchar does for each byte when printer overstrike
+ * is off and no wrap is due.
  * Runs are short and of any length, so without translation they go in
  * words of eight, the cells past the run written back as they were: that
  * costs no mispredicted branch at the run's end.  With UTF-8 input, whose
  * lead bytes stop a run too, charmap is identu8, the same bytes as ident:
  * the bytes then go one at a time, like translated ones.
  */
-static const unsigned char *textrun(kromat *k, int c, const unsigned char *s,
-    const unsigned char *e, const unsigned char *stop)
+static inline __attribute__((always_inline)) const unsigned char *textrun(
+    kromat *k, int c, const unsigned char *s, const unsigned char *e,
+    const unsigned char *stop, int cols)
 {
 	int x = k->curx;
-	unsigned char *chars = k->screen + k->cury * COLS;
-	unsigned char *attrs = k->scratr + k->cury * COLS;
+	unsigned char *chars = k->screen + k->cury * cols;
+	unsigned char *attrs = k->scratr + k->cury * cols;
 	unsigned char a = (unsigned char)k->attrib;
 	const unsigned char *map = k->charmap;
 	const unsigned char *end = s + (k->textcols - 1 - x);
@@ -117,20 +119,23 @@ static const unsigned char *textrun(kromat *k, int c, const unsigned char *s,
 
 /*
  * Place text byte c and the text bytes after it, from s up to e at most,
- * stopping before the first byte that stop marks; returns where it stopped.
- * Most of a screen file is text, so it goes a run at a time where it can.
+ * stopping before the first byte that stop marks, on a screen of cols
+ * columns; returns where it stopped.  Most of a screen file is text, so it
+ * goes a run at a time where it can.
  */
-static inline const unsigned char *placetext(kromat *k, int c,
-    const unsigned char *s, const unsigned char *e, const unsigned char *stop)
+static inline __attribute__((always_inline)) const unsigned char *placetext(
+    kromat *k, int c, const unsigned char *s, const unsigned char *e,
+    const unsigned char *stop, int cols)
 {
 #ifndef KROMAT_NO_QUICK
 	if (k->curx < k->textcols)
-		return textrun(k, c, s, e, stop);
+		return textrun(k, c, s, e, stop, cols);
 	if (__builtin_expect(k->insertmode, 0))
 		return insertrun(k, c, s, e, stop);
 #else
 	(void)e;
 	(void)stop;
+	(void)cols;
 #endif
 	insertchar(k, c);
 	return s;

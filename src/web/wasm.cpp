@@ -48,7 +48,7 @@ static char *overlayline(char *line, int size, void *cookie)
  */
 extern "C" __attribute__((export_name("kromatweb_new")))
 kromat *kromatweb_new(int id, int dialect, unsigned input, unsigned flags,
-    int rows, int attrib, const char *name, const char *charset,
+    int rows, int cols, int attrib, const char *name, const char *charset,
     struct overlaytext *ov, const char **why)
 {
 	struct kromat_options o;
@@ -58,6 +58,7 @@ kromat *kromatweb_new(int id, int dialect, unsigned input, unsigned flags,
 	o.input = input;
 	o.flags = flags;
 	o.rows = rows;
+	o.cols = cols;
 	o.attrib = attrib;
 	o.name = name;
 	o.charset = charset;

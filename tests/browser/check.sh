@@ -46,6 +46,16 @@ clearing=(
 	"icy_tools/crates/icy_engine/tests/output/ansi/files/blademaster_issue136.ans"
 )
 
+# Pieces wider than 80 columns, with the width their SAUCE record gives
+# them: KROMAT converts each by name, as its record says (width, height),
+# vtscreen plays it cut at its ^Z on a terminal that wide.  The pages of
+# the others are 80 columns wide.
+wide=(
+	"120 blocktronics-artpacks/Block'n Roll/tcf-coca.ans"
+	"160 blocktronics-artpacks/Globalblockdown/ob_sunkissed.ans"
+	"325 blocktronics-artpacks/ANSi Love/Luciano-Blocktronics_Ambigram.ans"
+)
+
 # PIECES=FILE checks the corpus paths listed in FILE, one a line, instead.
 if [ -n "${PIECES:-}" ]; then
 	mapfile -t pieces <"$PIECES"
@@ -56,7 +66,7 @@ fi
 # terminal's own stream (-r), clears printed; they need no corpus.
 recordings=()
 if [ -n "${RECORDINGS:-}" ]; then
-	pieces=() clearing=()
+	pieces=() clearing=() wide=()
 	recordings=("$RECORDINGS"/*.rec)
 else
 	[ -f "$corpus/INDEX.tsv" ] || skip "no corpus at $corpus"
@@ -134,6 +144,16 @@ if [ ${#pieces[@]} -gt $nine ]; then
 		i=$((i + 1))
 	done
 fi
+for entry in "${wide[@]}"; do
+	w=${entry%% *} p=${entry#* }
+	[ -f "$corpus/$p" ] || { echo "missing from the corpus: $p"; exit 1; }
+	perl -0777 -pe 's/\x1a.*//s' "$corpus/$p" >"$tmp/$i.ans"
+	"$vt" -w "$w" "$tmp/$i.ans" >"$tmp/$i.want" || { echo "vtscreen failed on $p"; exit 1; }
+	"$bin" "$corpus/$p" "$tmp/$i.html" -H -d 2>/dev/null || { echo "kromat -H failed on $p"; exit 1; }
+	args+=("-w$w" "$tmp/$i.html" "$tmp/$i.got")
+	names+=("$p, $w columns")
+	i=$((i + 1))
+done
 fail=0
 node "$here/layout.js" "$chromium" "$glyphs" "${args[@]}" >"$tmp/layout" || fail=1
 cat "$tmp/layout"
@@ -155,7 +175,7 @@ trim() {
 		my @out;
 		for (@s) {
 			my @l = split /^/m;
-			pop @l while @l && $l[-1] =~ /^[ \x{a0}\x{2007}]*\t\.{80}\t0{80}$/;
+			pop @l while @l && $l[-1] =~ /^[ \x{a0}\x{2007}]*\t\.+\t0+$/;
 			push @out, join "", @l if @l;
 		}
 		print join "=== clear\n", @out' <"$1"

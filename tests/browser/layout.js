@@ -1,6 +1,6 @@
 // Reads KROMAT's HTML pages back from a real browser's layout.
 //
-//   node layout.js CHROMIUM GLYPHS[,GLYPHS...] PAGE GRID [PAGE GRID ...]
+//   node layout.js CHROMIUM GLYPHS[,GLYPHS...] [-wCOLS] PAGE GRID [[-wCOLS] PAGE GRID ...]
 //
 // Headless Chromium loads each page; for every character of its screens
 // the test takes the box the browser laid it out in, and from the box its
@@ -9,9 +9,10 @@
 // rows of block characters, no glyph of another width that would wrap or
 // shift a line).  With the character go its computed colour and
 // background, as IBM colour numbers.  GRID gets the rows as vtscreen
-// prints them: the 80 characters, the foreground digits ('.' for a blank),
-// the background digits (8-f for a blinking character), tab-separated; a
-// line "=== clear" between screens.
+// prints them: the 80 characters (or -w's number, for the page of a screen
+// that wide), the foreground digits ('.' for a blank), the background
+// digits (8-f for a blinking character), tab-separated; a line "=== clear"
+// between screens.
 //
 // First, on a page of its own in the pages' style, every glyph of each
 // GLYPHS file (the glyphs of a character set, UTF-8) must be drawn in
@@ -26,7 +27,18 @@ const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const [chromium, glyphfiles, ...pairs] = process.argv.slice(2);
+const [chromium, glyphfiles, ...rest] = process.argv.slice(2);
+const pairs = [], widths = [];
+for (let k = 0, w = 80; k < rest.length; k++) {
+  const m = /^-w(\d+)$/.exec(rest[k]);
+  if (m) {
+    w = +m[1];
+    continue;
+  }
+  pairs.push(rest[k], rest[++k]);
+  widths.push(w);
+  w = 80;
+}
 const palette = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000',
   '#aa00aa', '#aa5500', '#aaaaaa', '#555555', '#5555ff', '#55ff55',
   '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
@@ -37,8 +49,9 @@ function fault(what) {
   faults++;
 }
 
-// Runs in the page: every character's cell and colours, screen by screen.
-function readpage() {
+// Runs in the page: every character's cell and colours, screen by screen,
+// on a screen of cols columns.
+function readpage(cols = 80) {
   const rgb = (s) => {
     const m = /^rgba?\((\d+), (\d+), (\d+)(, ([\d.]+))?\)$/.exec(s);
     if (!m || (m[5] !== undefined && +m[5] === 0)) return null;
@@ -85,8 +98,8 @@ function readpage() {
           bad.push(`${where}: box at ${q.left - base.left},${q.top - base.top}, off the grid of ${cw} x ${ch}`);
         if (Math.abs(q.width - cw) > 0.1 || Math.abs(q.height - ch) > 0.01)
           bad.push(`${where}: box ${q.width} x ${q.height}, cell ${cw} x ${ch}`);
-        if (col < 0 || col > 79 || row !== rows)
-          bad.push(`${where}: out of its row ${rows} or past column 79`);
+        if (col < 0 || col >= cols || row !== rows)
+          bad.push(`${where}: out of its row ${rows} or past column ${cols - 1}`);
         (cells[row] = cells[row] || [])[col] = {c: s[i], fg, bg, blink};
       }
     }
@@ -95,7 +108,7 @@ function readpage() {
   return {screens, bad, cw, ch};
 }
 
-function grid(screens) {
+function grid(screens, cols = 80) {
   const digit = (hex) => {
     const k = palette.indexOf(hex);
     return k < 0 ? '?' : k.toString(16);
@@ -105,7 +118,7 @@ function grid(screens) {
     if (s !== screens[0]) lines.push('=== clear');
     for (let r = 0; r < s.rows; r++) {
       let c = '', f = '', b = '';
-      for (let x = 0; x < 80; x++) {
+      for (let x = 0; x < cols; x++) {
         const cell = (s.cells[r] || [])[x] ||
           {c: ' ', fg: null, bg: palette[0], blink: false};
         const blank = cell.c === ' ' || cell.c === '\u00a0' || cell.c === '\u2007';
@@ -199,10 +212,11 @@ if (require.main === module) (async () => {
       // Colours are read with blink at rest; the animation is checked apart.
       await page.emulateMediaFeatures([{name: 'prefers-reduced-motion', value: 'reduce'}]);
       await page.goto(url, {waitUntil: 'load'});
-      const got = await page.evaluate(readpage);
+      const cols = widths[k / 2];
+      const got = await page.evaluate(readpage, cols);
       for (const b of got.bad.slice(0, 5)) fault(`${pairs[k]}: ${b}`);
       if (got.bad.length > 5) fault(`${pairs[k]}: ${got.bad.length - 5} more boxes off`);
-      fs.writeFileSync(pairs[k + 1], grid(got.screens));
+      fs.writeFileSync(pairs[k + 1], grid(got.screens, cols));
       await page.emulateMediaFeatures([{name: 'prefers-reduced-motion', value: 'no-preference'}]);
       await page.goto(url, {waitUntil: 'load'});
       const anim = await page.evaluate(() => {

@@ -5,6 +5,9 @@
 # bytes differ (an output taller than its input's SAUCE record said has a
 # screen of its own height the second time), the screens must not: both
 # outputs played by D's reader on a screen of 200 rows give the same bytes.
+# The reader's screen is as wide as the input's record says, where it
+# says more than 80 columns: the output of art dialects carries the width
+# in its record, plain text has none to carry.
 #
 #   replay.sh KROMAT CORPUS DIALECT [--floor N] [--list] [-j N] [-- OPTIONS]
 #
@@ -27,17 +30,23 @@ if [ "${1:-}" = --one ]; then
 	case $out in
 	-V) back=-v ;; -B) back=-b ;; -I) back=-i ;; -R) back=-r ;; -E) back=-e ;;
 	esac
+	# the width of character art wider than 80 columns, as -m takes it
+	wide=$(perl -0777 -ne 'my $r = substr($_, -128);
+		my $w = unpack("v", substr($r, 96, 2));
+		print "-m", $w > 1024 ? 1024 : $w if length >= 128 &&
+		    substr($r, 0, 7) eq "SAUCE00" && ord(substr($r, 94, 1)) == 1 &&
+		    $w > 80' "$f")
 	# shellcheck disable=SC2086
 	"$RP_KROMAT" "$f" $in $out $RP_OPTS >"$d/1" 2>/dev/null
 	# shellcheck disable=SC2086
-	"$RP_KROMAT" "$d/1" $back $out $RP_OPTS >"$d/2" 2>/dev/null
+	"$RP_KROMAT" "$d/1" $back $out $wide $RP_OPTS >"$d/2" 2>/dev/null
 	if cmp -s "$d/1" "$d/2"; then
 		r=bytes
 	else
 		# shellcheck disable=SC2086
-		"$RP_KROMAT" "$d/1" $back $out $RP_OPTS -l200 >"$d/s1" 2>/dev/null
+		"$RP_KROMAT" "$d/1" $back $out $wide $RP_OPTS -l200 >"$d/s1" 2>/dev/null
 		# shellcheck disable=SC2086
-		"$RP_KROMAT" "$d/2" $back $out $RP_OPTS -l200 >"$d/s2" 2>/dev/null
+		"$RP_KROMAT" "$d/2" $back $out $wide $RP_OPTS -l200 >"$d/s2" 2>/dev/null
 		r=screen
 		cmp -s "$d/s1" "$d/s2" || r=differ
 	fi

@@ -6,16 +6,17 @@
 # what the record does for the whole file; the pipe gets -g too, since a
 # pipe learns the record only at its end.  A named file's record of
 # character art taller than 24 rows gives the cut file -l with its height
-# (at most 200), and its font a character set other than PC-8 gives it
-# -a with that set; a pipe's comes too late for either.  Where the dialect is
-# art (-A -M -V -R -E -I -B), the output then ends with the record carried
-# over: a ^Z, the comment block as it was, and a record with the input's
-# text fields, date and comment count, data type 1 and the size of what
-# stands before the ^Z.  Where the cut file's output ends with a record
-# made for it (its codes switch iCE colours on, which AVATAR and the board
-# dialects can only say in a record), the carried one asks for iCE colours
-# too.  With --cat, three files with trailers run together in one input
-# give the three screens.
+# (at most 9999), one wider than 80 columns -m with its width (at most
+# 1024), and its font a character set other than PC-8 gives it -a with
+# that set; a pipe's comes too late for any.  Where the dialect is art (-A
+# -M -V -R -E -I -B), the output then ends with the record carried over: a
+# ^Z, the comment block as it was, and a record with the input's text
+# fields, date and comment count, data type 1, the size of what stands
+# before the ^Z and the width of the screen it was converted on.  Where
+# the cut file's output ends with a record made for it (its codes switch
+# iCE colours on, which AVATAR and the board dialects can only say in a
+# record), the carried one asks for iCE colours too.  With --cat, three
+# files with trailers run together in one input give the three screens.
 #
 #   trailer.sh KROMAT CORPUS -- OPTIONS...
 #   trailer.sh KROMAT CORPUS --cat -- OPTIONS...
@@ -105,8 +106,9 @@ carries() {
 	[ $art = 1 ]
 }
 
-# split OUT IN BODY: BODY is OUT without the trailer it ends with, which
-# must be IN's carried over; prints what is wrong, if anything.
+# split OUT IN BODY [WIDTH]: BODY is OUT without the trailer it ends with,
+# which must be IN's carried over, with the width WIDTH (default 80);
+# prints what is wrong, if anything.
 split() {
 	perl -0777 -e '
 		open my $o, "<", $ARGV[0] or die; binmode $o; my $out = do { local $/; <$o> };
@@ -128,11 +130,11 @@ split() {
 		push @bad, "text or date" if substr($r, 7, 83) ne substr($rin, 7, 83);
 		push @bad, "size" if unpack("V", substr($r, 90, 4)) != length $body;
 		push @bad, "data type" if ord(substr($r, 94, 1)) != 1;
-		push @bad, "width" if unpack("v", substr($r, 96, 2)) != 80;
+		push @bad, "width" if unpack("v", substr($r, 96, 2)) != ($ARGV[3] || 80);
 		push @bad, "comment count" if ord(substr($r, 104, 1)) != $n;
 		print "record: @bad\n" if @bad;
 		open my $b, ">", $ARGV[2] or die; binmode $b; print $b $body;
-	' "$1" "$2" "$3"
+	' "$1" "$2" "$3" "${4:-}"
 }
 
 # unmade FILE: takes off the end of FILE a record KROMAT made for output
@@ -152,12 +154,22 @@ unmade() {
 }
 
 # The rows a named file's record asks for: its height, when it is
-# character art taller than 24 rows, at most 200.
+# character art taller than 24 rows, at most 9999.
 rows() {
 	perl -0777 -ne '
 		my $r = substr($_, -128);
 		my $h = unpack("v", substr($r, 98, 2));
-		print $h > 200 ? 200 : $h if ord(substr($r, 94, 1)) == 1 && $h > 24;
+		print $h > 9999 ? 9999 : $h if ord(substr($r, 94, 1)) == 1 && $h > 24;
+	' "$1"
+}
+
+# The columns: its width, when it is character art wider than 80 columns,
+# at most 1024.
+cols() {
+	perl -0777 -ne '
+		my $r = substr($_, -128);
+		my $w = unpack("v", substr($r, 96, 2));
+		print $w > 1024 ? 1024 : $w if ord(substr($r, 94, 1)) == 1 && $w > 80;
 	' "$1"
 }
 
@@ -206,7 +218,7 @@ if [ $cat = 1 ]; then
 	for f in "${list[@]}"; do cat "$corpus/$f"; done >"$tmp/whole"
 	run "$tmp/cut" "$@" >"$tmp/want"
 	cat "$tmp/whole" | run "$@" | cat >"$tmp/pipe"
-	run "$tmp/whole" "$@" -l24 >"$tmp/named"
+	run "$tmp/whole" "$@" -l24 -m80 >"$tmp/named"
 	for how in pipe named; do
 		if carries "$@"; then
 			why=$(split "$tmp/$how" "$tmp/whole" "$tmp/body")
@@ -241,8 +253,8 @@ if [ -n "$old" ]; then
 		in=$(inopt "$dialect")
 		head -c "$start" "$f" >"$tmp/cut"
 		"$old" "$tmp/cut" $in "$@" >"$tmp/want" 2>/dev/null
-		# the older build's defaults: rows, line feeds, line ends, no record
-		run "$f" $in "$@" -l24 -k -D -z >"$tmp/named"
+		# the older build's defaults: rows, columns, line feeds, line ends, no record
+		run "$f" $in "$@" -l24 -m80 -k -D -z >"$tmp/named"
 		if cmp -s "$tmp/want" "$tmp/named"; then
 			pass=$((pass + 1))
 		else
@@ -266,8 +278,9 @@ while IFS=$'\t' read -r path size dialect rest; do
 	in=$(inopt "$dialect")
 	head -c "$start" "$f" >"$tmp/cut"
 	l=$(rows "$f")
+	m=$(cols "$f")
 	a=$(font "$f")
-	run "$tmp/cut" $in "$@" $g ${l:+-l$l} ${a:+-a$a} >"$tmp/want.named"
+	run "$tmp/cut" $in "$@" $g ${l:+-l$l} ${m:+-m$m} ${a:+-a$a} >"$tmp/want.named"
 	run "$tmp/cut" $in "$@" $g >"$tmp/want.pipe"
 	run "$f" $in "$@" >"$tmp/named"
 	cat "$f" | run $in "$@" $g | cat >"$tmp/pipe"
@@ -283,7 +296,9 @@ while IFS=$'\t' read -r path size dialect rest; do
 				ok=0
 				continue
 			fi
-			why=$(split "$tmp/$how" "$f" "$tmp/body")
+			w=
+			[ $how = named ] && w=$m
+			why=$(split "$tmp/$how" "$f" "$tmp/body" $w)
 			if [ -n "$why" ]; then
 				bad "$path $in $* ($how): $why"
 				ok=0

@@ -10,6 +10,9 @@
 # board PCBoard            -b -A -w          ANSI
 # wrong ANSI               -A -w and -B -w, each deliberately damaged: the
 #                          pictures must then differ, or the check is blind
+# tall  ANSI               -A -w -lN, the file cut at its ^Z and N the rows
+#                          its record says it has; with -l200, fewer than N,
+#                          the pictures must differ
 #
 # So that both programs mean the same picture, ansilove is given the file
 # cut at its first ^Z (it stops there), KROMAT the whole file, whose SAUCE
@@ -111,6 +114,30 @@ board)
 	draw pcb "$tmp/in" "$tmp/want.png" || exit 1
 	kromat -b -A -w -g >"$tmp/out"
 	draw ans "$tmp/out" "$tmp/got.png" || exit 1
+	;;
+tall)
+	rows=$(perl -0777 -ne 'print unpack("v", substr($_, -30, 2))
+		if length >= 128 && substr($_, -128, 7) eq "SAUCE00" &&
+		    ord(substr($_, -34, 1)) == 1' "$corpus/$file")
+	if [ "${rows:-0}" -le 200 ]; then
+		echo "$file: its record says it has ${rows:-no} rows, not more than 200"
+		exit 1
+	fi
+	g=
+	[ "$ice" = 1 ] && g=-g
+	draw ans "$tmp/in" "$tmp/want.png" || exit 1
+	for l in $rows 200; do
+		"$bin" "$tmp/in" -A -w -l$l $g >"$tmp/out" 2>/dev/null ||
+			{ echo "kromat -l$l failed"; exit 1; }
+		draw ans "$tmp/out" "$tmp/got$l.png" || exit 1
+	done
+	same "$tmp/want.png" "$tmp/got$rows.png" || exit 1
+	if same "$tmp/want.png" "$tmp/got200.png" >/dev/null; then
+		echo "$file: converted on a screen of 200 rows it renders the same"
+		exit 1
+	fi
+	echo "$file: the same on a screen of its $rows rows, not on one of 200"
+	exit 0
 	;;
 wrong)
 	draw ans "$tmp/in" "$tmp/want.png" || exit 1

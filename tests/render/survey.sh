@@ -4,8 +4,8 @@
 # record) and KROMAT's -A -w conversion of it on a screen of 200 rows are
 # drawn by ansilove, and the file counts when the two pictures are the same.
 #
-#   survey.sh KROMAT CORPUS [--named] [--pcb] [--tall] [--eol E] [--floor N]
-#             [--ceiling N] [--list] [-j N] [-- KROMAT OPTIONS]
+#   survey.sh KROMAT CORPUS [--named] [--pcb] [--tall] [--wide] [--eol E]
+#             [--floor N] [--ceiling N] [--list] [-j N] [-- KROMAT OPTIONS]
 #
 # --floor fails below that many files the same, --ceiling above it (to
 # show that the survey can tell a worse conversion).
@@ -18,7 +18,10 @@
 # background, so the original is drawn so too, and KROMAT is given -g.
 # --tall takes only the files whose record says they are taller than 24
 # rows; --eol lf or --eol mixed the files whose lines end so, instead of
-# the CR LF ones.
+# the CR LF ones.  --wide takes instead every file, of any dialect and line
+# ends, whose record says it is character art wider than 80 columns: both
+# pictures are drawn that wide, and the conversion is made on a screen that
+# wide (-m; by name, its record makes it so).
 #
 # Both programs get the file as tests/tools/picture cuts it, at its first
 # ^Z.  A file whose SAUCE record asks for iCE colours is drawn with them
@@ -36,20 +39,30 @@ if [ "${1:-}" = --one ]; then
 	f="$SURVEY_CORPUS/$path"
 	d=$(mktemp -d "$SURVEY_TMP/f.XXXXXX") || exit 1
 	# SAUCE: the width (TInfo1), the iCE flag (bit 0 of the flags) and the
-	# height (TInfo2) of character art
+	# height (TInfo2) of character art, and its width again (0 for other data)
 	set -- $(perl -e 'open F, "<", $ARGV[0] or die; binmode F; local $/;
-		$_ = <F>; my ($w, $ice, $h) = (0, 0, 0);
+		$_ = <F>; my ($w, $ice, $h, $cw) = (0, 0, 0, 0);
 		if (length($_) >= 128 && substr($_, -128, 7) eq "SAUCE00") {
 			my $s = substr($_, -128);
 			$w = unpack("v", substr($s, 96, 2));
 			$ice = ord(substr($s, 105, 1)) & 1;
-			$h = unpack("v", substr($s, 98, 2)) if ord(substr($s, 94, 1)) == 1;
+			if (ord(substr($s, 94, 1)) == 1) {
+				$h = unpack("v", substr($s, 98, 2));
+				$cw = $w;
+			}
 		}
-		print "$w $ice $h\n"' "$f")
-	width=$1 type=txt ice="" height=$3
+		print "$w $ice $h $cw\n"' "$f")
+	width=$1 type=txt ice="" height=$3 cols="" wide=""
 	[ "$2" = 1 ] && type=ans ice=-g
 	if [ -n "$SURVEY_TALL" ] && [ "$height" -le 24 ]; then
 		width=none
+	fi
+	if [ -n "$SURVEY_WIDE" ]; then
+		width=none
+		if [ "$4" -gt 80 ]; then
+			width=80 cols=$4
+			[ -z "$SURVEY_NAMED" ] && wide=-m$4
+		fi
 	fi
 	if [ "$width" = 0 ] || [ "$width" = 80 ]; then
 		"$picture" cut "$f" "$d/in.ans" || exit 1
@@ -63,14 +76,14 @@ if [ "${1:-}" = --one ]; then
 			"$SURVEY_KROMAT" "$f" -A $SURVEY_KOPTS >"$d/out" 2>/dev/null
 		else
 			# shellcheck disable=SC2086
-			"$SURVEY_KROMAT" "$d/in.ans" -A -w -l200 $ice $SURVEY_KOPTS \
+			"$SURVEY_KROMAT" "$d/in.ans" -A -w -l200 $ice $wide $SURVEY_KOPTS \
 			    >"$d/out" 2>/dev/null
 		fi
 		"$picture" cut "$d/out" "$d/out.ans" || exit 1
 		# a file ansilove cannot draw says nothing either way
-		if "$picture" draw $type "$d/in.ans" "$d/a.png" 2>/dev/null; then
+		if "$picture" draw $type "$d/in.ans" "$d/a.png" $cols 2>/dev/null; then
 			r=diff
-			"$picture" draw $outtype "$d/out.ans" "$d/b.png" 2>/dev/null &&
+			"$picture" draw $outtype "$d/out.ans" "$d/b.png" $cols 2>/dev/null &&
 				cmp -s "$d/a.png" "$d/b.png" && r=same
 			printf '%s\t%s\n' "$r" "$path"
 		fi
@@ -81,7 +94,8 @@ fi
 
 bin=$1 corpus=$2
 shift 2
-floor="" ceiling="" list="" jobs=8 kopts="" named="" pcb="" tall="" eol=crlf
+floor="" ceiling="" list="" jobs=8 kopts="" named="" pcb="" tall="" wide=""
+eol=crlf
 while [ $# -gt 0 ]; do
 	case $1 in
 	--floor) floor=$2; shift ;;
@@ -90,6 +104,7 @@ while [ $# -gt 0 ]; do
 	--named) named=1 ;;
 	--pcb) pcb=1 ;;
 	--tall) tall=1 ;;
+	--wide) wide=1 ;;
 	--eol) eol=$2; shift ;;
 	-j) jobs=$2; shift ;;
 	--) shift; kopts="$*"; break ;;
@@ -97,6 +112,11 @@ while [ $# -gt 0 ]; do
 	esac
 	shift
 done
+if [ -n "$wide" ] && [ -n "$pcb" ]; then
+	# ansilove draws PCBoard codes 80 columns wide, whatever it is told
+	echo "survey.sh: --wide draws ANSI only, not --pcb" >&2
+	exit 2
+fi
 if ! why=$("$picture" check) || ! command -v perl >/dev/null; then
 	echo "skipped: ${why:-perl is not installed}"
 	exit 77
@@ -113,10 +133,10 @@ scratch
 assign=$(head -1 "$corpus/INDEX.tsv" | tr '\t' '\n' |
 	awk '{ printf "%s = $%d; ", $1, NR }')
 awk -F'\t' "NR > 1 { $assign
-	if (dialect == \"ansi\" && eol == \"$eol\") print path }" \
-	"$corpus/INDEX.tsv" >"$tmp/selection"
+	if (\"$wide\" ? has_sauce == 1 : dialect == \"ansi\" && eol == \"$eol\")
+		print path }" "$corpus/INDEX.tsv" >"$tmp/selection"
 export SURVEY_CORPUS=$corpus SURVEY_KROMAT=$bin SURVEY_KOPTS=$kopts
-export SURVEY_NAMED=$named SURVEY_PCB=$pcb SURVEY_TALL=$tall
+export SURVEY_NAMED=$named SURVEY_PCB=$pcb SURVEY_TALL=$tall SURVEY_WIDE=$wide
 export SURVEY_TMP=$tmp
 tr '\n' '\0' <"$tmp/selection" |
 	xargs -0 -n 1 -P "$jobs" "$0" --one >"$tmp/results"
@@ -126,8 +146,12 @@ same=$(grep -c '^same' "$tmp/results")
 how="-A -w -l200 (the file cut at its ^Z)"
 [ -n "$named" ] && how="FILE -A"
 [ -n "$pcb" ] && how="FILE -B -g"
+[ -n "$wide" ] && how="$how -mN"
+[ -n "$wide" ] && [ -n "$named" ] && how="FILE -A"
+what="80-column $eol ANSI files${tall:+ taller than 24 rows}"
+[ -n "$wide" ] && what="files wider than 80 columns"
 echo "survey: kromat $how${kopts:+ $kopts} drawn by ansilove:" \
-	"$same of $total 80-column $eol ANSI files${tall:+ taller than 24 rows} the same"
+	"$same of $total $what the same"
 if [ -n "$list" ]; then
 	echo "differing:"
 	grep '^diff' "$tmp/results" | cut -f2 | sort | sed 's/^/  /'

@@ -7,16 +7,16 @@
  * The file is read as a DOS art player reads it: its bytes are PC-8, and
  * every byte it places as a character goes to the terminal (in UTF-8 mode)
  * as its glyph from pc8glyph, control pictures and 0x7f included; escape
- * sequences go through untouched.  The terminal has 80 columns and defers
- * the wrap at the right edge, as libvterm (and xterm) do: a character in
- * column 79 leaves the cursor there, and only the next character goes to
- * the next row.  A DOS console wraps at once instead; the two differ after
+ * sequences go through untouched.  The terminal has 80 columns (or -w's)
+ * and defers the wrap at the right edge, as libvterm (and xterm) do: a
+ * character in the last column leaves the cursor there, and only the next
+ * character goes to the next row.  A DOS console wraps at once instead; the two differ after
  * a full row (a cursor move, CR LF or a backspace then acts elsewhere).
  *
  * What is printed, one line per row, in order: each row that scrolls off
  * the top, each screen that a clear ends (-c), and the last screen down to
  * its last row that shows anything.  A line is three fields joined by tabs:
- * the 80 characters, the 80 foregrounds and the 80 backgrounds, each
+ * the row's characters, its foregrounds and its backgrounds, each
  * colour one hex digit, an IBM colour number 0-f.  A blank shows no
  * foreground, so it is printed as '.'.  The background digit is 8-f for a
  * bright background, and for blink (the attribute's bit 7); without -i
@@ -49,9 +49,10 @@
 #define MAXTERM 1000
 
 static const char usagetext[] =
-	"usage: vtscreen [-l rows] [-i] [-d] [-n] [-c] [-f clear|glyph|lf]\n"
+	"usage: vtscreen [-l rows] [-w cols] [-i] [-d] [-n] [-c] [-f clear|glyph|lf]\n"
 	"                [-z stop|drop|glyph] [-u] [-r] [-8] [-t] [-x] [file]\n"
-	"  -l rows  rows of the terminal, 2-1000 (default 24); 80 columns\n"
+	"  -l rows  rows of the terminal, 2-1000 (default 24)\n"
+	"  -w cols  columns of the terminal, 1-1024 (default 80)\n"
 	"  -i       iCE: blink is a bright background\n"
 	"  -d       ANSI.SYS: ESC[2J also homes the cursor\n"
 	"  -n       a line feed also returns the cursor to column 0\n"
@@ -67,13 +68,13 @@ static const char usagetext[] =
 	"  -t       print characters alone, no colours\n"
 	"  -x       add each cell's exact terminal colours and flags\n"
 	"This player plays by the deferred-wrap rule (libvterm's): a character\n"
-	"in column 79 leaves the cursor there until the next character, where\n"
-	"a DOS console moves it to the next row at once.\n";
+	"in the last column leaves the cursor there until the next character,\n"
+	"where a DOS console moves it to the next row at once.\n";
 
 enum { FFCLEAR, FFGLYPH, FFLF };
 enum { ZSTOP, ZDROP, ZGLYPH };
 
-static int rows = 24;
+static int rows = 24, cols = DOSCOLS;
 static int ice, dosclear, lfcr, showclears, pc8out, exact, textonly;
 static int utf8text;  /* -u: the characters are UTF-8 already */
 static int raw;       /* -r: the bytes go to the terminal as they are */
@@ -233,7 +234,7 @@ static void cellcolours(const VTermScreenCell *c, int *fg, int *bg)
 /* A row shows nothing: blanks on black (with -t, blanks). */
 static int isempty(const VTermScreenCell *cells)
 {
-	for (int x = 0; x < COLS; x++) {
+	for (int x = 0; x < cols; x++) {
 		int fg, bg;
 		cellcolours(&cells[x], &fg, &bg);
 		if (!blankcell(&cells[x]) || (bg != 0 && !textonly))
@@ -295,9 +296,9 @@ static void printrun(const char *pen, int n)
 static void printrow(const VTermScreenCell *cells)
 {
 	static const char hex[] = "0123456789abcdef";
-	char fgs[COLS + 1], bgs[COLS + 1];
+	char fgs[MAXCOLS + 1], bgs[MAXCOLS + 1];
 
-	for (int x = 0; x < COLS; x++) {
+	for (int x = 0; x < cols; x++) {
 		const VTermScreenCell *c = &cells[x];
 		uint32_t u = c->chars[0];
 		char b[4];
@@ -312,14 +313,14 @@ static void printrow(const VTermScreenCell *cells)
 		fgs[x] = blankcell(c) ? '.' : hex[fg];
 		bgs[x] = hex[bg];
 	}
-	fgs[COLS] = bgs[COLS] = 0;
+	fgs[cols] = bgs[cols] = 0;
 	if (!textonly)
 		printf("\t%s\t%s", fgs, bgs);
 	if (exact && !textonly) {
 		char run[64], pen[64];
 		int n = 0;
 		putchar('\t');
-		for (int x = 0; x < COLS; x++) {
+		for (int x = 0; x < cols; x++) {
 			rawpen(pen, &cells[x]);
 			if (n > 0 && strcmp(pen, run) == 0) {
 				n++;
@@ -338,13 +339,13 @@ static void printrow(const VTermScreenCell *cells)
 }
 
 /* A row scrolls off the top: libvterm hands it over as it goes. */
-static int pushline(int cols, const VTermScreenCell *cells, void *user)
+static int pushline(int n, const VTermScreenCell *cells, void *user)
 {
-	VTermScreenCell row[COLS];
+	static VTermScreenCell row[MAXCOLS];
 
 	(void)user;
 	memset(row, 0, sizeof row);
-	memcpy(row, cells, sizeof row[0] * (size_t)(cols < COLS ? cols : COLS));
+	memcpy(row, cells, sizeof row[0] * (size_t)(n < cols ? n : cols));
 	printrow(row);
 	return 1;
 }
@@ -352,19 +353,24 @@ static int pushline(int cols, const VTermScreenCell *cells, void *user)
 /* The screen as it stands, down to its last row that shows anything. */
 static void printscreen(void)
 {
-	static VTermScreenCell grid[MAXTERM][COLS];
+	static VTermScreenCell *grid;
 	int last = -1;
 
+	if (!grid && !(grid = (VTermScreenCell *)calloc((size_t)rows * cols,
+	    sizeof *grid))) {
+		perror("vtscreen");
+		exit(1);
+	}
 	for (int y = 0; y < rows; y++) {
-		for (int x = 0; x < COLS; x++) {
+		for (int x = 0; x < cols; x++) {
 			VTermPos pos = {y, x};
-			vterm_screen_get_cell(vs, pos, &grid[y][x]);
+			vterm_screen_get_cell(vs, pos, &grid[y * cols + x]);
 		}
-		if (!isempty(grid[y]))
+		if (!isempty(grid + y * cols))
 			last = y;
 	}
 	for (int y = 0; y <= last; y++)
-		printrow(grid[y]);
+		printrow(grid + y * cols);
 }
 
 /* Before the terminal clears the screen: what it shows, when asked for. */
@@ -549,11 +555,16 @@ int main(int argc, char **argv)
 	FILE *in = stdin;
 	int opt;
 
-	while ((opt = getopt(argc, argv, "l:idncf:z:ur8tx")) != -1) {
+	while ((opt = getopt(argc, argv, "l:w:idncf:z:ur8tx")) != -1) {
 		switch (opt) {
 		case 'l':
 			rows = atoi(optarg);
 			if (rows < MINTERM || rows > MAXTERM)
+				usage();
+			break;
+		case 'w':
+			cols = atoi(optarg);
+			if (cols < 1 || cols > MAXCOLS)
 				usage();
 			break;
 		case 'i': ice = 1; break;
@@ -582,7 +593,7 @@ int main(int argc, char **argv)
 	}
 	glyphbyte[0x20] = 0x20;
 
-	vt = vterm_new(rows, COLS);
+	vt = vterm_new(rows, cols);
 	vterm_set_utf8(vt, 1);
 	vterm_output_set_callback(vt, answer, nullptr);
 	vs = vterm_obtain_screen(vt);

@@ -316,10 +316,10 @@ TEST_P(icemodes, LineLengthAgreesWithItsDefinition)
 		row r = randomrow();
 		/* rows that end in long blank tails, as most rows do */
 		int tail = (int)(rng() % 81);
-		for (int i = COLS - tail; i < COLS; i++)
+		for (int i = DOSCOLS - tail; i < DOSCOLS; i++)
 			r.chars[i] = ' ';
 		int lineattr = (int)(rng() % 2) * 0x10 + (int)(rng() % 2) * 0x80 + 7;
-		int want = COLS;
+		int want = DOSCOLS;
 		while (want > 0 && r.chars[want - 1] == ' ' &&
 		    (r.attrs[want - 1] & bgmask) == (lineattr & bgmask))
 			want--;

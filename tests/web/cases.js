@@ -163,6 +163,7 @@ function note(seen, o, named) {
   for (const x of o.input) seen.add(`input ${x}`);
   for (const x of o.flags) seen.add(`flag ${x}`);
   if (o.rows) seen.add('rows');
+  if (o.cols) seen.add('cols');
   if (o.attrib !== 7) seen.add('attrib');
   if (o.overlay) seen.add('overlay');
   if (named) seen.add('named');
@@ -271,7 +272,7 @@ function note(seen, o, named) {
   // longer reach one leave the module's handling of it unchecked.
   const want = [...Kromat.dialects.map((d) => `dialect ${d}`), 'dialect ansi mono',
     'dialect html mono', ...Object.keys(Kromat.input).map((x) => `input ${x}`),
-    ...Object.keys(Kromat.flags).map((x) => `flag ${x}`), 'rows', 'attrib',
+    ...Object.keys(Kromat.flags).map((x) => `flag ${x}`), 'rows', 'cols', 'attrib',
     'overlay', 'named'];
   for (const w of want)
     if (!seen.has(w)) {

@@ -35,7 +35,7 @@ function scanint(s, base) {
  * convert with them.
  */
 function readargs(Kromat, args) {
-  let dialect = 'text', input = 0, flags = 0, rows = 0, attrib = 7;
+  let dialect = 'text', input = 0, flags = 0, rows = 0, cols = 0, attrib = 7;
   let overlay = false, charset;
   const F = Kromat.flags, I = Kromat.input;
   const either = (on, off) => { flags = (flags & ~off) | on; };
@@ -52,8 +52,14 @@ function readargs(Kromat, args) {
     }
     if (a.startsWith('-l')) {
       const v = scanint(a.slice(2), 10);
-      if (v === null || v < 1 || v > 200) return null;
+      if (v === null || v < 1 || v > 9999) return null;
       rows = v;
+      continue;
+    }
+    if (a.startsWith('-m')) {
+      const v = scanint(a.slice(2), 10);
+      if (v === null || v < 1 || v > 1024) return null;
+      cols = v;
       continue;
     }
     if (a.startsWith('-T') && a.length > 2) {
@@ -100,7 +106,7 @@ function readargs(Kromat, args) {
   const names = (bits, table) =>
     Object.keys(table).filter((n) => bits & table[n]);
   return {dialect, input: names(input, I), flags: names(flags, F), rows,
-    attrib, overlay, charset};
+    cols, attrib, overlay, charset};
 }
 
 // The corpus's files (INDEX.tsv), each with its dialect column.

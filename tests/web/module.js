@@ -71,7 +71,8 @@ function headernumbers() {
 
   // refusals, with the library's reasons
   const refused = [
-    [{rows: 201}, 'the rows must be 1 to 200, or 0'],
+    [{rows: 10000}, 'the rows must be 1 to 9999, or 0'],
+    [{cols: 1025}, 'the columns must be 1 to 1024, or 0'],
     [{attrib: 256}, 'the attribute must be 0 to 255'],
     [{flags: ['newline', 'keepcolumn']}, 'a line feed cannot both return and keep the column'],
     [{dialect: 'avatar', flags: ['mono']}, 'only text, ANSI and HTML output can be without colour'],

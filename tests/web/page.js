@@ -107,15 +107,16 @@ async function shows(app, act) {
     !document.querySelector('#progress'), {timeout: 120000}, before);
 }
 
-async function setoptions(app, {input = [], ice = false, edge = '', rows = ''}) {
-  await app.evaluate((input, ice, edge, rows) => {
+async function setoptions(app, {input = [], ice = false, edge = '', rows = '', cols = ''}) {
+  await app.evaluate((input, ice, edge, rows, cols) => {
     for (const e of document.querySelectorAll('#input input')) e.checked = input.includes(e.value);
     document.getElementById('ice').checked = ice;
     document.getElementById('edge').value = edge;
     document.getElementById('rows').value = rows;
+    document.getElementById('cols').value = cols;
     // one change for all of them: one conversion
     document.getElementById('rows').dispatchEvent(new Event('change'));
-  }, input, ice, edge, rows);
+  }, input, ice, edge, rows, cols);
 }
 
 // A SAUCE record: the fields at their places, the rest blanks and zeros.
@@ -182,7 +183,7 @@ function sauce({title = '', author = '', group = '', flags = 0, size = 0}) {
     });
     await compare(app, tab, dropped, [], `${pieces[0][0]}, dropped`);
 
-    // the options: decoders, iCE, the right edge, rows
+    // the options: decoders, iCE, the right edge, rows, columns
     const board = path.join(tmp, 'board.bbs');
     fs.writeFileSync(board, '|14yellow @X1Fwhite on blue@X07 \x16\x01\x0ccyan\x16\x01\x07\r\n' +
       '\x1b[5;41mblink or bright\x1b[0m' + 'x'.repeat(79) + 'y\r\n' + 'row\r\n'.repeat(40) +
@@ -193,6 +194,7 @@ function sauce({title = '', author = '', group = '', flags = 0, size = 0}) {
     const sets = [
       [{input: ['renegade', 'pcboard', 'avatar']}, ['-e', '-b', '-v']],
       [{input: ['pcboard'], ice: true, edge: 'deferwrap', rows: '30'}, ['-b', '-g', '-d', '-l30']],
+      [{rows: '30', cols: '60'}, ['-l30', '-m60']],
       [{edge: 'sticky', rows: '5'}, ['-s', '-l5']],
     ];
     for (const [o, a] of sets) {
