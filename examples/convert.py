@@ -6,7 +6,7 @@
 NAME is one of text, ansi, avatar, ra, renegade, wildcat, pcboard, html
 (default text); CODES the input's codes, any of avatar, ra, renegade,
 wildcat, pcboard, utf8, separated by commas.  The library is PATH, or
-libkromat.so.1 where the system finds it.  The record at the end of IN is
+libkromat.so.2 where the system finds it.  The record at the end of IN is
 read first, as the kromat program reads a named file's, so that OUT is
 what `kromat IN OUT` with the same options writes.
 """
@@ -32,6 +32,8 @@ class Options(ctypes.Structure):
         ("overlay", ctypes.c_void_p),
         ("overlaycookie", ctypes.c_void_p),
         ("name", ctypes.c_char_p),
+        ("charset", ctypes.c_char_p),
+        ("cols", ctypes.c_int),
     ]
 
 
@@ -41,7 +43,7 @@ SINK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p,
 
 def library(path):
     """The library and the functions of kromat.h, typed."""
-    lib = ctypes.CDLL(path or "libkromat.so.1")
+    lib = ctypes.CDLL(path or "libkromat.so.2")
     lib.kromat_defaults.argtypes = [ctypes.POINTER(Options)]
     lib.kromat_defaults.restype = None
     lib.kromat_new.argtypes = [ctypes.POINTER(Options), SINK, ctypes.c_void_p,

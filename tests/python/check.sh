@@ -27,6 +27,42 @@ check() { # file dialect input kromat-options...
 		fail=$((fail + 1))
 	fi
 }
+# The example's struct must be the header's, field for field: a short one
+# has kromat_defaults write past its end and kromat_new read what follows.
+if command -v cc >/dev/null; then
+	cat >"$tmp/layout.c" <<'EOT'
+#include <stddef.h>
+#include <stdio.h>
+#include <kromat.h>
+#define AT(f) printf(#f " %zu\n", offsetof(struct kromat_options, f))
+int main(void)
+{
+	AT(dialect); AT(input); AT(flags); AT(rows); AT(attrib);
+	AT(overlay); AT(overlaycookie); AT(name); AT(charset); AT(cols);
+	printf("size %zu\n", sizeof(struct kromat_options));
+	return 0;
+}
+EOT
+	cc -I"$src/include" "$tmp/layout.c" -o "$tmp/layout" && "$tmp/layout" >"$tmp/c.layout"
+	python3 - "$example" >"$tmp/py.layout" <<'EOT'
+import importlib.util, sys, ctypes
+spec = importlib.util.spec_from_file_location("convert", sys.argv[1])
+m = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(m)
+for name, _ in m.Options._fields_:
+    print(name, getattr(m.Options, name).offset)
+print("size", ctypes.sizeof(m.Options))
+EOT
+	if cmp -s "$tmp/c.layout" "$tmp/py.layout"; then
+		pass=$((pass + 1))
+	else
+		echo "FAIL the example's struct kromat_options is not the header's:"
+		diff "$tmp/c.layout" "$tmp/py.layout"
+		fail=$((fail + 1))
+	fi
+else
+	echo "the struct's layout unchecked: no C compiler (cc)"
+fi
 for d in text:"" ansi:-A avatar:-V pcboard:-B html:-H; do
 	check "$src/examples/menu.ans" "${d%%:*}" "" ${d#*:}
 	check "$src/tests/fixtures/screens/box.avt" "${d%%:*}" avatar -v ${d#*:}
