@@ -20,4 +20,7 @@ int parseoptions(int n, char **args, struct kromat_options *o,
     struct optionerror *e);
 void writeusage(FILE *f, const char *name);
 
+/* src/cli/sauceread.cpp: a regular file's record, before its first byte */
+void saucestart(kromat *k, int fd);
+
 #endif

@@ -25,7 +25,7 @@
  * The IBM palette, as its sixteen colours' CSS forms: the VGA's levels
  * 00, 55, aa and ff, each written as one hex digit twice.
  */
-static const char *const palette[16] = {
+static const char palette[16][5] = {
 	"#000", "#00a", "#0a0", "#0aa", "#a00", "#a0a", "#a50", "#aaa",
 	"#555", "#55f", "#5f5", "#5ff", "#f55", "#f5f", "#ff5", "#fff",
 };
@@ -50,11 +50,11 @@ static const char *const palette[16] = {
  */
 #define PLAIN 7  /* the key of the page's own colours, in both forms */
 
-static constexpr const char *fgname[16] = {
+static constexpr char fgname[16][3] = {
 	"a-", "b-", "c-", "d-", "e-", "f-", "g-", "h-",
 	"i-", "j-", "k-", "l-", "m-", "n-", "o-", "p-",
 };
-static constexpr const char *bgname[16] = {
+static constexpr char bgname[16][4] = {
 	"", "q-", "r-", "s-", "t-", "u-", "v-", "w-",
 	"x-", "xb-", "xc-", "xd-", "y-", "xf-", "z-", "xh-",
 };

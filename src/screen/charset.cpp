@@ -57,7 +57,7 @@ int charsetnamed(const char *name)
  * The Amiga's fonts, as SAUCE names them ("Amiga Topaz 2+") and as some
  * editors write them, without the maker's name.
  */
-static const char *const amigafonts[] = {
+static const char amigafonts[][13] = {
 	"Topaz", "Topaz+", "Topaz 1", "Topaz 1+", "Topaz 2", "Topaz 2+",
 	"P0T-NOoDLE", "MicroKnight", "MicroKnight+", "mOsOul",
 };

@@ -70,27 +70,6 @@ static char *overlayline(char *line, int size, void *cookie)
 	return fgets(line, size, (FILE *)cookie);
 }
 
-/*
- * The record at the end of the regular file in, read before its first
- * byte, and its length, as kromat reads a named file's.
- */
-static void saucefirst(kromat *k, int in)
-{
-	struct stat st;
-	unsigned char rec[128];
-
-	if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
-		return;
-	off_t at = lseek(in, 0, SEEK_CUR);
-	if (at < 0 || st.st_size - at < (off_t)sizeof rec)
-		return;
-	if (pread(in, rec, sizeof rec, st.st_size - (off_t)sizeof rec) ==
-	    (ssize_t)sizeof rec)
-		kromat_sauce(k, rec, st.st_size - at);
-	else
-		kromat_sauce(k, nullptr, st.st_size - at);
-}
-
 /* The conversion of slot j's file; what failed, as kromat says it, or "". */
 static void convert(struct job *j)
 {
@@ -116,7 +95,7 @@ static void convert(struct job *j)
 		snprintf(j->err, sizeof j->err,
 		    "kromat: insufficient memory for operation");
 	} else {
-		saucefirst(k, j->infd);
+		saucestart(k, j->infd);
 		int r = kromat_run(k, readin, j);
 		kromat_free(k);
 		snprintf(j->err, sizeof j->err, "%s%s%s",
